@@ -1,0 +1,40 @@
+# Each folder under src/core and src/features is one static library named after its path
+# (core_api, features_home, ...). Sources are picked up by glob, so adding a file needs no
+# CMake edit; dependencies are declared with lirano_module(... DEPS ...).
+function(lirano_module name)
+  cmake_parse_arguments(M "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(ex IN LISTS M_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json ${M_DEPS})
+  set_property(GLOBAL APPEND PROPERTY LIRANO_MODULES ${name})
+endfunction()
+
+# Adds every subfolder that has a CMakeLists.txt.
+function(lirano_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# One test executable per tst_*.cpp below the calling folder; the folder name (unit,
+# integration, ui) becomes the CTest label.
+function(lirano_tests label)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(tname ${src} NAME_WE)
+    add_executable(${tname} ${src})
+    target_link_libraries(${tname} PRIVATE lirano_test_support Qt6::Test ${T_DEPS})
+    add_test(NAME ${tname} COMMAND ${tname})
+    set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT 300
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LIRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LIRANO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()

@@ -1,0 +1,64 @@
+#include "cli/cli_command.h"
+#include "core/util/build_settings.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace lirano::cli {
+
+std::map<QString, Command> &commands() {
+  static std::map<QString, Command> all;
+  return all;
+}
+QTextStream &out() {
+  static QTextStream s(stdout);
+  return s;
+}
+QTextStream &err() {
+  static QTextStream s(stderr);
+  return s;
+}
+
+namespace {
+
+void usage() {
+  err() << "usage: lirano-cli --version | <command> [arguments]\n\ncommands:\n";
+  for (const auto &[name, cmd] : commands())
+    err() << "  " << name << "  " << cmd.help << "\n";
+  err().flush();
+}
+
+QCoro::Task<> runCommand(const Command &cmd, QStringList args) {
+  const int code = co_await cmd.run(std::move(args));
+  out().flush();
+  err().flush();
+  QCoreApplication::exit(code);
+}
+
+} // namespace
+} // namespace lirano::cli
+
+int main(int argc, char **argv) {
+  using namespace lirano::cli;
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("LiranoVPN"));
+  QCoreApplication::setOrganizationName(QStringLiteral("Lirano"));
+  QStringList args = app.arguments().mid(1);
+  if (args.isEmpty()) {
+    usage();
+    return 2;
+  }
+  const QString first = args.takeFirst();
+  if (first == QLatin1String("--version") || first == QLatin1String("version")) {
+    out() << "lirano-cli " << lirano::BuildSettings::defaults().version << "\n";
+    return 0;
+  }
+  const auto it = commands().find(first);
+  if (it == commands().end()) {
+    err() << "unknown command: " << first << "\n";
+    usage();
+    return 2;
+  }
+  QTimer::singleShot(0, [cmd = it->second, args] { runCommand(cmd, args); });
+  return app.exec();
+}

@@ -1,0 +1,41 @@
+#include "core/platform/paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace lirano {
+
+Paths Paths::detect(OsKind os) {
+  Paths p;
+  const QByteArray dataOverride = qgetenv("LIRANO_DATA_DIR");
+  if (!dataOverride.isEmpty()) {
+    p.appDataDir = QDir::cleanPath(QString::fromLocal8Bit(dataOverride));
+    p.diagnosticLogDir = p.appDataDir + QStringLiteral("/logs");
+  } else {
+    p.appDataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (os == OsKind::Windows) {
+      p.diagnosticLogDir = QStringLiteral("C:/tmp");
+    } else {
+      QString state = qEnvironmentVariable("XDG_STATE_HOME");
+      if (state.isEmpty())
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+      p.diagnosticLogDir = state + QStringLiteral("/lirano-vpn/logs");
+    }
+  }
+  if (QCoreApplication::instance())
+    p.executableDir = QCoreApplication::applicationDirPath();
+  return p;
+}
+
+void Paths::ensureFolders(OsKind os) const {
+  QDir().mkpath(appDataDir);
+  if (os == OsKind::Windows && qEnvironmentVariableIsEmpty("LIRANO_DATA_DIR"))
+    return;
+  if (QDir().mkpath(diagnosticLogDir))
+    QFile::setPermissions(diagnosticLogDir,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+} // namespace lirano

@@ -1,0 +1,139 @@
+#include "core/platform/process_runner.h"
+
+#include <QCoroProcess>
+#include <QProcess>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace lirano {
+
+QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arguments,
+                                                Millis timeout) {
+  ProcessResult result;
+  QProcess proc;
+  auto busy = m_clock.busy();
+  auto coro = qCoro(proc);
+  const bool started = co_await coro.start(program, arguments);
+  if (!started) {
+    result.error = proc.errorString();
+    co_return result;
+  }
+  result.started = true;
+  const bool finished = co_await coro.waitForFinished(timeout);
+  if (!finished) {
+    proc.kill();
+    proc.waitForFinished(1000);
+    result.error = QStringLiteral("timed out");
+  }
+  result.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
+  result.stdOut = proc.readAllStandardOutput();
+  result.stdErr = proc.readAllStandardError();
+  co_return result;
+}
+
+namespace {
+
+class QtChildProcess final : public ChildProcess {
+public:
+  QtChildProcess() {
+    connect(&m_proc, &QProcess::readyReadStandardOutput, this, [this] {
+      emit stdoutChunk(QString::fromUtf8(m_proc.readAllStandardOutput()));
+    });
+    connect(&m_proc, &QProcess::readyReadStandardError, this, [this] {
+      emit stderrChunk(QString::fromUtf8(m_proc.readAllStandardError()));
+    });
+    connect(&m_proc, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+      emit finished(code, status == QProcess::CrashExit);
+    });
+  }
+  ~QtChildProcess() override {
+    // The owner stops the child before letting it go; this only prevents a stray process if it
+    // did not.
+    if (m_proc.state() != QProcess::NotRunning) {
+      m_proc.disconnect(this);
+      m_proc.kill();
+      m_proc.waitForFinished(2000);
+    }
+  }
+
+  bool start(const SpawnSpec &spec, QString *error) {
+    m_proc.setProgram(spec.program);
+    m_proc.setArguments(spec.arguments);
+    if (!spec.workingDirectory.isEmpty())
+      m_proc.setWorkingDirectory(spec.workingDirectory);
+#ifdef Q_OS_WIN
+    // Its own process group, so a CTRL_BREAK reaches it alone.
+    m_proc.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
+      args->flags |= CREATE_NEW_PROCESS_GROUP;
+    });
+#endif
+    m_proc.start();
+    if (!m_proc.waitForStarted(10000)) {
+      if (error)
+        *error = m_proc.errorString();
+      return false;
+    }
+    return true;
+  }
+
+  qint64 pid() const override { return m_proc.processId(); }
+  bool isRunning() const override { return m_proc.state() != QProcess::NotRunning; }
+  void requestStop() override {
+    if (!isRunning())
+      return;
+#ifdef Q_OS_WIN
+    // WM_CLOSE (QProcess::terminate) is ignored by console programs.
+    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_proc.processId()));
+#else
+    m_proc.terminate();
+#endif
+  }
+  void kill() override { m_proc.kill(); }
+
+private:
+  QProcess m_proc;
+};
+
+} // namespace
+
+std::unique_ptr<ChildProcess> QtProcessRunner::spawn(const SpawnSpec &spec, QString *error) {
+  auto child = std::make_unique<QtChildProcess>();
+  if (!child->start(spec, error))
+    return nullptr;
+  return child;
+}
+
+QStringList RecordingProcessRunner::lines() const {
+  QStringList out;
+  for (const auto &c : calls)
+    out << c.line();
+  return out;
+}
+
+QCoro::Task<ProcessResult> RecordingProcessRunner::run(QString program, QStringList arguments,
+                                                       Millis) {
+  calls.push_back({program, arguments});
+  auto it = m_results.find(program);
+  if (it != m_results.end())
+    co_return it->second;
+  ProcessResult ok;
+  ok.started = true;
+  ok.exitCode = 0;
+  co_return ok;
+}
+
+std::unique_ptr<ChildProcess> RecordingProcessRunner::spawn(const SpawnSpec &spec,
+                                                            QString *error) {
+  spawns.push_back(spec);
+  if (m_delegate)
+    return m_delegate->spawn(spec, error);
+  if (error)
+    *error = QStringLiteral("spawning is not scripted");
+  return nullptr;
+}
+
+} // namespace lirano

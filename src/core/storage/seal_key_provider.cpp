@@ -1,0 +1,92 @@
+#include "core/storage/seal_key_provider.h"
+
+#include "core/logging/log.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <qt6keychain/keychain.h>
+#include <sodium.h>
+
+namespace lirano {
+
+namespace {
+constexpr int kKeyBytes = 32;
+const QString kKeychainKey = QStringLiteral("storage-seal-key");
+
+QByteArray randomKey() {
+  QByteArray k(kKeyBytes, Qt::Uninitialized);
+  randombytes_buf(k.data(), size_t(k.size()));
+  return k;
+}
+} // namespace
+
+bool KeyFileKeyProvider::exists() const { return QFileInfo(m_path).isFile(); }
+
+std::optional<QByteArray> KeyFileKeyProvider::loadOrCreate() {
+  if (m_cached)
+    return m_cached;
+  QFile f(m_path);
+  if (f.open(QIODevice::ReadOnly)) {
+    const QByteArray k = QByteArray::fromBase64(f.readAll().trimmed());
+    if (k.size() == kKeyBytes)
+      return m_cached = k;
+    qCWarning(lcStorage) << "STORAGE: key file malformed, making a new key";
+  }
+  if (sodium_init() < 0)
+    return std::nullopt;
+  const QByteArray k = randomKey();
+  QDir().mkpath(QFileInfo(m_path).absolutePath());
+  QSaveFile out(m_path);
+  if (!out.open(QIODevice::WriteOnly))
+    return std::nullopt;
+  out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  out.write(k.toBase64());
+  if (!out.commit())
+    return std::nullopt;
+  return m_cached = k;
+}
+
+QCoro::Task<std::optional<QByteArray>> KeyFileKeyProvider::key() { co_return loadOrCreate(); }
+
+QCoro::Task<std::optional<QByteArray>> KeychainKeyProvider::key() {
+  if (m_cached)
+    co_return m_cached;
+  if (sodium_init() < 0)
+    co_return std::nullopt;
+  if (m_file.exists())
+    co_return m_cached = m_file.loadOrCreate();
+
+  {
+    QKeychain::ReadPasswordJob read(m_service);
+    read.setAutoDelete(false);
+    read.setKey(kKeychainKey);
+    read.start();
+    co_await qCoro(&read, &QKeychain::Job::finished);
+    if (read.error() == QKeychain::NoError) {
+      const QByteArray k = QByteArray::fromBase64(read.binaryData());
+      if (k.size() == kKeyBytes)
+        co_return m_cached = k;
+    } else if (read.error() != QKeychain::EntryNotFound) {
+      qCWarning(lcStorage) << "STORAGE: credential store unavailable, using the key file";
+      co_return m_cached = m_file.loadOrCreate();
+    }
+  }
+
+  const QByteArray k = randomKey();
+  QKeychain::WritePasswordJob write(m_service);
+  write.setAutoDelete(false);
+  write.setKey(kKeychainKey);
+  write.setBinaryData(k.toBase64());
+  write.start();
+  co_await qCoro(&write, &QKeychain::Job::finished);
+  if (write.error() != QKeychain::NoError) {
+    qCWarning(lcStorage) << "STORAGE: credential store refused the key, using the key file";
+    co_return m_cached = m_file.loadOrCreate();
+  }
+  co_return m_cached = k;
+}
+
+} // namespace lirano

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace lirano {
+
+// The per-install key that seals SecureStorage values.
+class SealKeyProvider {
+public:
+  virtual ~SealKeyProvider() = default;
+  // The 32-byte key, made on first use; nullopt when it can be neither read nor made.
+  virtual QCoro::Task<std::optional<QByteArray>> key() = 0;
+};
+
+// A key file readable only by the user.
+class KeyFileKeyProvider final : public SealKeyProvider {
+public:
+  explicit KeyFileKeyProvider(QString path) : m_path(std::move(path)) {}
+  QCoro::Task<std::optional<QByteArray>> key() override;
+  bool exists() const;
+  std::optional<QByteArray> loadOrCreate();
+
+private:
+  QString m_path;
+  std::optional<QByteArray> m_cached;
+};
+
+// The OS credential store (Windows Credential Manager, libsecret) through QtKeychain; the key
+// file where no store answers. A key file already present wins, so an install that once fell
+// back keeps reading its values.
+class KeychainKeyProvider final : public SealKeyProvider {
+public:
+  KeychainKeyProvider(QString service, QString keyFilePath)
+      : m_service(std::move(service)), m_file(std::move(keyFilePath)) {}
+  QCoro::Task<std::optional<QByteArray>> key() override;
+
+private:
+  QString m_service;
+  KeyFileKeyProvider m_file;
+  std::optional<QByteArray> m_cached;
+};
+
+} // namespace lirano

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/async/virtual_clock.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+namespace lirano::test {
+
+// Runs the event loop until `task` finishes. With a virtual clock, time jumps to the next due
+// timer whenever the program waits on timers alone (no real I/O marked busy on the clock).
+// Throws after `realLimit` of real time, so a hung test fails instead of blocking CTest.
+template <typename T>
+T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
+          std::chrono::milliseconds realLimit = std::chrono::seconds(60)) {
+  bool done = false;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  std::exception_ptr error;
+  auto wrapper = [&]() -> QCoro::Task<> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        result = true;
+      } else {
+        result = co_await std::move(task);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+  };
+  auto running = wrapper();
+  QElapsedTimer real;
+  real.start();
+  int idleRounds = 0;
+  while (!done) {
+    if (real.elapsed() > realLimit.count())
+      throw std::runtime_error("runTask: task did not finish in time");
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done)
+      break;
+    if (clock && clock->pendingOutsideWork() == 0) {
+      if (++idleRounds >= 3) {
+        idleRounds = 0;
+        if (!clock->advanceToNextTimer())
+          QTest::qWait(2);
+      }
+    } else {
+      idleRounds = 0;
+      QTest::qWait(1);
+    }
+  }
+  if (error)
+    std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>)
+    return std::move(*result);
+}
+
+// Lets real I/O and posted events run for a while (no virtual time passes).
+inline void pump(int ms = 50) { QTest::qWait(ms); }
+
+} // namespace lirano::test

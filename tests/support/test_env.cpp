@@ -1,0 +1,60 @@
+#include "support/test_env.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+namespace lirano::test {
+
+QByteArray regOutput(const QString &guid) {
+  return QByteArrayLiteral("\r\nHKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Cryptography\r\n"
+                           "    MachineGuid    REG_SZ    ") +
+         guid.toUtf8() + QByteArrayLiteral("\r\n\r\n");
+}
+
+TestEnv::TestEnv(OsKind os, const QString &machineGuid) {
+  paths.appDataDir = dir.filePath(QStringLiteral("data"));
+  paths.diagnosticLogDir = dir.filePath(QStringLiteral("logs"));
+  paths.executableDir = dir.path();
+  paths.ensureFolders(OsKind::Posix);
+  store = std::make_unique<PreferenceStore>(paths.preferencesFile());
+  ProcessResult reg;
+  reg.started = true;
+  reg.exitCode = 0;
+  reg.stdOut = regOutput(machineGuid);
+  runner.setResult(QStringLiteral("reg"), reg);
+  if (os == OsKind::Windows) {
+    system = std::make_unique<WindowsSystemCommands>(runner);
+  } else {
+    QFile f(dir.filePath(QStringLiteral("machine-id")));
+    if (f.open(QIODevice::WriteOnly))
+      f.write(machineGuid.toUtf8() + '\n');
+    f.close();
+    system = std::make_unique<PosixSystemCommands>(runner, f.fileName(), QString());
+  }
+  keys = std::make_unique<KeyFileKeyProvider>(paths.appDataDir + QStringLiteral("/seal.key"));
+  secure = std::make_unique<SecureStorage>(
+      *store, *system, *keys,
+      ScrambleConstants{settings.scramblePrefix, settings.scrambleSuffix,
+                        settings.scrambleFallbackId});
+}
+
+void TestEnv::reopenStore() {
+  store = std::make_unique<PreferenceStore>(paths.preferencesFile());
+  secure = std::make_unique<SecureStorage>(
+      *store, *system, *keys,
+      ScrambleConstants{settings.scramblePrefix, settings.scrambleSuffix,
+                        settings.scrambleFallbackId});
+}
+
+QByteArray TestEnv::allFileBytes() const {
+  QByteArray all;
+  QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    if (f.open(QIODevice::ReadOnly))
+      all += f.readAll();
+  }
+  return all;
+}
+
+} // namespace lirano::test
