@@ -1,0 +1,84 @@
+#include "http_front.h"
+
+#include "dev_server.h"
+#include "http_exchange.h"
+
+#include <QHttpServerRequest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaEnum>
+#include <QTimer>
+
+namespace lirano::dev {
+
+QByteArray HttpRequestData::header(const QByteArray &name) const {
+  for (const auto &[key, value] : headers) {
+    if (key.compare(name, Qt::CaseInsensitive) == 0)
+      return value;
+  }
+  return {};
+}
+
+HttpAnswer HttpAnswer::json(int status, const QJsonValue &value) {
+  HttpAnswer a;
+  a.status = status;
+  if (value.isArray())
+    a.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+  else if (value.isObject())
+    a.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+  else
+    a.body = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+  return a;
+}
+
+HttpAnswer HttpAnswer::detail(int status, const QString &text) {
+  return json(status, QJsonObject{{"detail", text}});
+}
+
+HttpAnswer HttpAnswer::validation(const QString &field, const QString &msg, const QString &where) {
+  QJsonObject item{{"loc", QJsonArray{where, field}}, {"msg", msg}, {"type", "value_error"}};
+  return json(422, QJsonObject{{"detail", QJsonArray{item}}});
+}
+
+void HttpExchange::answer(const HttpAnswer &a) {
+  if (finished)
+    return;
+  finished = true;
+  // The peer may have gone away while the answer was delayed.
+  if (!socket || !responder || socket->state() != QAbstractSocket::ConnectedState)
+    return;
+  responder->write(a.body, a.contentType, static_cast<QHttpServerResponder::StatusCode>(a.status));
+}
+
+void HttpExchange::drop() {
+  if (finished)
+    return;
+  finished = true;
+  if (socket)
+    socket->abort();
+}
+
+DevHttpFront::DevHttpFront(DevServer *server) : QAbstractHttpServer(server), m_server(server) {}
+
+bool DevHttpFront::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) {
+  auto exchange = std::make_shared<HttpExchange>();
+  auto &r = exchange->request;
+  const auto methodName = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(
+      static_cast<int>(request.method()));
+  r.method = QByteArray(methodName ? methodName : "UNKNOWN").toUpper();
+  r.path = request.url().path();
+  r.query = request.query();
+  r.headers = request.headers();
+  r.body = request.body();
+  r.peer = request.remoteAddress();
+  exchange->socket = socket;
+  exchange->responder.emplace(makeResponder(request, socket));
+  m_server->handle(exchange);
+  return true;
+}
+
+void DevHttpFront::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) {
+  makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+} // namespace lirano::dev
