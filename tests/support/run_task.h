@@ -63,6 +63,8 @@ T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
 }
 
 // Lets real I/O and posted events run for a while (no virtual time passes).
-inline void pump(int ms = 50) { QTest::qWait(ms); }
+inline void pump(int ms = 50) {
+  QTest::qWait(ms);
+}
 
 } // namespace lirano::test

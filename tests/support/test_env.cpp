@@ -32,18 +32,18 @@ TestEnv::TestEnv(OsKind os, const QString &machineGuid) {
     system = std::make_unique<PosixSystemCommands>(runner, f.fileName(), QString());
   }
   keys = std::make_unique<KeyFileKeyProvider>(paths.appDataDir + QStringLiteral("/seal.key"));
-  secure = std::make_unique<SecureStorage>(
-      *store, *system, *keys,
-      ScrambleConstants{settings.scramblePrefix, settings.scrambleSuffix,
-                        settings.scrambleFallbackId});
+  secure = std::make_unique<SecureStorage>(*store, *system, *keys,
+                                           ScrambleConstants{settings.scramblePrefix,
+                                                             settings.scrambleSuffix,
+                                                             settings.scrambleFallbackId});
 }
 
 void TestEnv::reopenStore() {
   store = std::make_unique<PreferenceStore>(paths.preferencesFile());
-  secure = std::make_unique<SecureStorage>(
-      *store, *system, *keys,
-      ScrambleConstants{settings.scramblePrefix, settings.scrambleSuffix,
-                        settings.scrambleFallbackId});
+  secure = std::make_unique<SecureStorage>(*store, *system, *keys,
+                                           ScrambleConstants{settings.scramblePrefix,
+                                                             settings.scrambleSuffix,
+                                                             settings.scrambleFallbackId});
 }
 
 QByteArray TestEnv::allFileBytes() const {

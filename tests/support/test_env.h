@@ -28,8 +28,8 @@ struct TestEnv {
   std::unique_ptr<SecureStorage> secure;
   BuildSettings settings = BuildSettings::defaults();
 
-  explicit TestEnv(OsKind os = OsKind::Windows,
-                   const QString &machineGuid = QStringLiteral("4c4c4544-0042-3510-8051-b7c04f4e3332"));
+  explicit TestEnv(OsKind os = OsKind::Windows, const QString &machineGuid = QStringLiteral(
+                                                    "4c4c4544-0042-3510-8051-b7c04f4e3332"));
 
   FileLog debugLog() { return FileLog(paths.debugLogFile(), FileLog::Stamp::Micro, clock); }
   FileLog healthLog() { return FileLog(paths.healthLogFile(), FileLog::Stamp::MilliOptUs, clock); }

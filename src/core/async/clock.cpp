@@ -6,7 +6,9 @@
 
 namespace lirano {
 
-QDateTime Clock::now() const { return QDateTime::fromMSecsSinceEpoch(epochMs()); }
+QDateTime Clock::now() const {
+  return QDateTime::fromMSecsSinceEpoch(epochMs());
+}
 
 qint64 Clock::epochMs() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(wallTime().time_since_epoch())
@@ -50,7 +52,9 @@ Clock::Busy &Clock::Busy::operator=(Busy &&other) noexcept {
   }
   return *this;
 }
-Clock::Busy::~Busy() { release(); }
+Clock::Busy::~Busy() {
+  release();
+}
 void Clock::Busy::release() {
   if (m_clock)
     --m_clock->m_busy;

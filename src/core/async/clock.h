@@ -47,9 +47,9 @@ public:
   virtual qint64 monotonicMs() const = 0;
   virtual std::unique_ptr<ClockTimer> createTimer(QObject *parent = nullptr) = 0;
 
-  QDateTime now() const;         // local date-time
-  qint64 epochMs() const;        // milliseconds since the epoch
-  qint64 epochUs() const;        // microseconds since the epoch
+  QDateTime now() const;  // local date-time
+  qint64 epochMs() const; // milliseconds since the epoch
+  qint64 epochUs() const; // microseconds since the epoch
 
   // Completes after `delay` of this clock's time. Non-positive delays complete at once.
   QCoro::Task<> sleep(Millis delay);

@@ -117,7 +117,9 @@ bool VirtualClock::advanceToNextTimer() {
   return true;
 }
 
-void VirtualClock::setWallTime(const QDateTime &t) { m_wallUs = t.toMSecsSinceEpoch() * 1000; }
+void VirtualClock::setWallTime(const QDateTime &t) {
+  m_wallUs = t.toMSecsSinceEpoch() * 1000;
+}
 
 std::optional<Millis> VirtualClock::timeToNextTimer() const {
   auto *t = nextDue();
@@ -126,7 +128,9 @@ std::optional<Millis> VirtualClock::timeToNextTimer() const {
   return Millis(std::max<qint64>(t->m_dueUs - m_monoUs, 0) / 1000);
 }
 
-int VirtualClock::activeTimers() const { return int(m_timers.size()); }
+int VirtualClock::activeTimers() const {
+  return int(m_timers.size());
+}
 
 void VirtualClock::settle() {
   if (!QCoreApplication::instance())

@@ -11,8 +11,8 @@ namespace lirano {
 class FileLog {
 public:
   enum class Stamp {
-    Micro,       // 2025-01-31 14:05:09.123456 (vpn_debug.log)
-    MilliOptUs,  // 2026-03-01 09:05:07.042, plus three digits of microseconds when not zero
+    Micro,      // 2025-01-31 14:05:09.123456 (vpn_debug.log)
+    MilliOptUs, // 2026-03-01 09:05:07.042, plus three digits of microseconds when not zero
   };
   FileLog(QString filePath, Stamp stamp, Clock &clock = Clock::system())
       : m_path(std::move(filePath)), m_stamp(stamp), m_clock(&clock) {}

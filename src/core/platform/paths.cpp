@@ -34,8 +34,7 @@ void Paths::ensureFolders(OsKind os) const {
   if (os == OsKind::Windows && qEnvironmentVariableIsEmpty("LIRANO_DATA_DIR"))
     return;
   if (QDir().mkpath(diagnosticLogDir))
-    QFile::setPermissions(diagnosticLogDir,
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(diagnosticLogDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 } // namespace lirano

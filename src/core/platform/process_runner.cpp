@@ -1,6 +1,6 @@
 #include "core/platform/process_runner.h"
 
-#include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
 #ifdef Q_OS_WIN
@@ -16,18 +16,21 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arg
   ProcessResult result;
   QProcess proc;
   auto busy = m_clock.busy();
-  auto coro = qCoro(proc);
-  const bool started = co_await coro.start(program, arguments);
-  if (!started) {
+  proc.start(program, arguments);
+  // Starting is quick (or fails at once for a missing program).
+  if (!proc.waitForStarted(10000)) {
     result.error = proc.errorString();
     co_return result;
   }
   result.started = true;
-  const bool finished = co_await coro.waitForFinished(timeout);
-  if (!finished) {
-    proc.kill();
-    proc.waitForFinished(1000);
-    result.error = QStringLiteral("timed out");
+  if (proc.state() != QProcess::NotRunning) {
+    // A real-time safety net only: commands end on their own in milliseconds.
+    const auto done = co_await qCoro(&proc, &QProcess::finished, timeout);
+    if (!done && proc.state() != QProcess::NotRunning) {
+      proc.kill();
+      proc.waitForFinished(1000);
+      result.error = QStringLiteral("timed out");
+    }
   }
   result.exitCode = proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1;
   result.stdOut = proc.readAllStandardOutput();
@@ -40,12 +43,10 @@ namespace {
 class QtChildProcess final : public ChildProcess {
 public:
   QtChildProcess() {
-    connect(&m_proc, &QProcess::readyReadStandardOutput, this, [this] {
-      emit stdoutChunk(QString::fromUtf8(m_proc.readAllStandardOutput()));
-    });
-    connect(&m_proc, &QProcess::readyReadStandardError, this, [this] {
-      emit stderrChunk(QString::fromUtf8(m_proc.readAllStandardError()));
-    });
+    connect(&m_proc, &QProcess::readyReadStandardOutput, this,
+            [this] { emit stdoutChunk(QString::fromUtf8(m_proc.readAllStandardOutput())); });
+    connect(&m_proc, &QProcess::readyReadStandardError, this,
+            [this] { emit stderrChunk(QString::fromUtf8(m_proc.readAllStandardError())); });
     connect(&m_proc, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
       emit finished(code, status == QProcess::CrashExit);
     });
@@ -67,9 +68,8 @@ public:
       m_proc.setWorkingDirectory(spec.workingDirectory);
 #ifdef Q_OS_WIN
     // Its own process group, so a CTRL_BREAK reaches it alone.
-    m_proc.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-      args->flags |= CREATE_NEW_PROCESS_GROUP;
-    });
+    m_proc.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NEW_PROCESS_GROUP; });
 #endif
     m_proc.start();
     if (!m_proc.waitForStarted(10000)) {
@@ -80,8 +80,12 @@ public:
     return true;
   }
 
-  qint64 pid() const override { return m_proc.processId(); }
-  bool isRunning() const override { return m_proc.state() != QProcess::NotRunning; }
+  qint64 pid() const override {
+    return m_proc.processId();
+  }
+  bool isRunning() const override {
+    return m_proc.state() != QProcess::NotRunning;
+  }
   void requestStop() override {
     if (!isRunning())
       return;
@@ -92,7 +96,9 @@ public:
     m_proc.terminate();
 #endif
   }
-  void kill() override { m_proc.kill(); }
+  void kill() override {
+    m_proc.kill();
+  }
 
 private:
   QProcess m_proc;
@@ -119,15 +125,14 @@ QCoro::Task<ProcessResult> RecordingProcessRunner::run(QString program, QStringL
   calls.push_back({program, arguments});
   auto it = m_results.find(program);
   if (it != m_results.end())
-    co_return it->second;
+    co_return ProcessResult(it->second); // a copy: the script answers every later call too
   ProcessResult ok;
   ok.started = true;
   ok.exitCode = 0;
   co_return ok;
 }
 
-std::unique_ptr<ChildProcess> RecordingProcessRunner::spawn(const SpawnSpec &spec,
-                                                            QString *error) {
+std::unique_ptr<ChildProcess> RecordingProcessRunner::spawn(const SpawnSpec &spec, QString *error) {
   spawns.push_back(spec);
   if (m_delegate)
     return m_delegate->spawn(spec, error);

@@ -57,7 +57,8 @@ public:
 class QtProcessRunner final : public ProcessRunner {
 public:
   explicit QtProcessRunner(Clock &clock = Clock::system()) : m_clock(clock) {}
-  QCoro::Task<ProcessResult> run(QString program, QStringList arguments, Millis timeout) override;
+  QCoro::Task<ProcessResult> run(QString program, QStringList arguments,
+                                 Millis timeout = Millis(30000)) override;
   std::unique_ptr<ChildProcess> spawn(const SpawnSpec &spec, QString *error) override;
 
 private:
@@ -82,7 +83,8 @@ public:
   void setSpawnDelegate(ProcessRunner *delegate) { m_delegate = delegate; }
   QStringList lines() const;
 
-  QCoro::Task<ProcessResult> run(QString program, QStringList arguments, Millis timeout) override;
+  QCoro::Task<ProcessResult> run(QString program, QStringList arguments,
+                                 Millis timeout = Millis(30000)) override;
   std::unique_ptr<ChildProcess> spawn(const SpawnSpec &spec, QString *error) override;
 
 private:

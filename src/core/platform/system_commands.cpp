@@ -47,22 +47,20 @@ QCoro::Task<ProcessResult> WindowsSystemCommands::killAllSingBox() {
 }
 
 QCoro::Task<ProcessResult> WindowsSystemCommands::forceKill(qint64 pid) {
-  return m_runner.run(QStringLiteral("taskkill"), {QStringLiteral("/PID"),
-                                                              QString::number(pid),
-                                                              QStringLiteral("/F")});
+  return m_runner.run(QStringLiteral("taskkill"),
+                      {QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F")});
 }
 
 QCoro::Task<ProcessResult> WindowsSystemCommands::disableInterface(QString name) {
   return m_runner.run(QStringLiteral("netsh"),
-                                  {QStringLiteral("interface"), QStringLiteral("set"),
-                                   QStringLiteral("interface"), name,
-                                   QStringLiteral("admin=disable")});
+                      {QStringLiteral("interface"), QStringLiteral("set"),
+                       QStringLiteral("interface"), name, QStringLiteral("admin=disable")});
 }
 
 QCoro::Task<ProcessResult> WindowsSystemCommands::flushDestinationCache() {
   return m_runner.run(QStringLiteral("netsh"),
-                                  {QStringLiteral("interface"), QStringLiteral("ip"),
-                                   QStringLiteral("delete"), QStringLiteral("destinationcache")});
+                      {QStringLiteral("interface"), QStringLiteral("ip"), QStringLiteral("delete"),
+                       QStringLiteral("destinationcache")});
 }
 
 QCoro::Task<std::optional<QString>> WindowsSystemCommands::searchSingBox() {
@@ -103,25 +101,21 @@ QCoro::Task<MachineIdentity> PosixSystemCommands::machineIdentity() {
 QCoro::Task<ProcessResult> PosixSystemCommands::killAllSingBox() {
   // Exact process name only: "sing-box", never a process that merely contains it.
   return m_runner.run(QStringLiteral("pkill"),
-                                  {QStringLiteral("-TERM"), QStringLiteral("-x"),
-                                   QStringLiteral("sing-box")});
+                      {QStringLiteral("-TERM"), QStringLiteral("-x"), QStringLiteral("sing-box")});
 }
 
 QCoro::Task<ProcessResult> PosixSystemCommands::forceKill(qint64 pid) {
-  return m_runner.run(QStringLiteral("kill"),
-                                  {QStringLiteral("-KILL"), QString::number(pid)});
+  return m_runner.run(QStringLiteral("kill"), {QStringLiteral("-KILL"), QString::number(pid)});
 }
 
 QCoro::Task<ProcessResult> PosixSystemCommands::disableInterface(QString name) {
-  return m_runner.run(QStringLiteral("ip"), {QStringLiteral("link"),
-                                                         QStringLiteral("set"), name,
-                                                         QStringLiteral("down")});
+  return m_runner.run(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("set"), name,
+                                             QStringLiteral("down")});
 }
 
 QCoro::Task<ProcessResult> PosixSystemCommands::flushDestinationCache() {
-  return m_runner.run(QStringLiteral("ip"), {QStringLiteral("route"),
-                                                         QStringLiteral("flush"),
-                                                         QStringLiteral("cache")});
+  return m_runner.run(QStringLiteral("ip"),
+                      {QStringLiteral("route"), QStringLiteral("flush"), QStringLiteral("cache")});
 }
 
 QCoro::Task<std::optional<QString>> PosixSystemCommands::searchSingBox() {

@@ -82,20 +82,40 @@ inline const QString appNotifications = QStringLiteral("app_notifications");
 
 // Removed one after another at sign-out, in this order.
 inline const QStringList signOutKeys = {
-    nativeFallbackActive, fallbackConnectionKey, fallbackUserId,      mainKeyIdBackup,
-    mainServerIdBackup,   mainRegionBackup,      mainConnectionKey,   currentKeyId,
-    currentServerId,      currentHostingId,      authTokenForNative,  refreshTokenForNative,
-    deviceId,             lastVpnConfig,         configUpdatePending, vpnConnectedSinceMs,
-    vpnBaseTx,            vpnBaseRx,             cachedKeyRegion,     splitTunnelAppsCsv,
+    nativeFallbackActive,
+    fallbackConnectionKey,
+    fallbackUserId,
+    mainKeyIdBackup,
+    mainServerIdBackup,
+    mainRegionBackup,
+    mainConnectionKey,
+    currentKeyId,
+    currentServerId,
+    currentHostingId,
+    authTokenForNative,
+    refreshTokenForNative,
+    deviceId,
+    lastVpnConfig,
+    configUpdatePending,
+    vpnConnectedSinceMs,
+    vpnBaseTx,
+    vpnBaseRx,
+    cachedKeyRegion,
+    splitTunnelAppsCsv,
 };
 
 // SecureStorage.clearAll: these scrambled entries (together), then these plain keys in order.
 inline const QStringList clearAllEntries = {accessToken, refreshToken, cachedUser, cachedVpnKey,
                                             fallbackState};
 inline const QStringList clearAllKeys = {
-    lastVpnConfig,        cachedPlans,          cachedDevices,
-    cachedKeyRegion,      cachedDiscountPercent, cachedDiscountSource,
-    cachedUserForNotifications, prevReferralCount,
+    lastVpnConfig,
+    cachedPlans,
+    cachedDevices,
+    cachedKeyRegion,
+    cachedDiscountPercent,
+    cachedDiscountSource,
+    cachedUserForNotifications,
+    prevReferralCount,
 };
 
 } // namespace lirano::keys

@@ -12,7 +12,9 @@
 
 namespace lirano {
 
-PreferenceStore::PreferenceStore(QString filePath) : m_path(std::move(filePath)) { reload(); }
+PreferenceStore::PreferenceStore(QString filePath) : m_path(std::move(filePath)) {
+  reload();
+}
 
 void PreferenceStore::reload() {
   m_values = {};
@@ -33,8 +35,7 @@ void PreferenceStore::reload() {
   }
   // Keep the unreadable file for inspection and start empty.
   const QString aside =
-      m_path + QStringLiteral(".corrupt-") +
-      QString::number(QDateTime::currentMSecsSinceEpoch());
+      m_path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
   QFile::rename(m_path, aside);
   qCWarning(lcStorage).noquote() << "STORAGE: preference file unreadable, moved aside to" << aside;
 }
@@ -80,7 +81,9 @@ std::optional<QStringList> PreferenceStore::getStringList(const QString &key) co
 bool PreferenceStore::setString(const QString &key, const QString &value) {
   return set(key, value);
 }
-bool PreferenceStore::setBool(const QString &key, bool value) { return set(key, value); }
+bool PreferenceStore::setBool(const QString &key, bool value) {
+  return set(key, value);
+}
 bool PreferenceStore::setInt(const QString &key, qint64 value) {
   return set(key, static_cast<double>(value));
 }

@@ -23,7 +23,9 @@ QByteArray randomKey() {
 }
 } // namespace
 
-bool KeyFileKeyProvider::exists() const { return QFileInfo(m_path).isFile(); }
+bool KeyFileKeyProvider::exists() const {
+  return QFileInfo(m_path).isFile();
+}
 
 std::optional<QByteArray> KeyFileKeyProvider::loadOrCreate() {
   if (m_cached)
@@ -49,15 +51,19 @@ std::optional<QByteArray> KeyFileKeyProvider::loadOrCreate() {
   return m_cached = k;
 }
 
-QCoro::Task<std::optional<QByteArray>> KeyFileKeyProvider::key() { co_return loadOrCreate(); }
+QCoro::Task<std::optional<QByteArray>> KeyFileKeyProvider::key() {
+  co_return loadOrCreate();
+}
 
 QCoro::Task<std::optional<QByteArray>> KeychainKeyProvider::key() {
   if (m_cached)
-    co_return m_cached;
+    co_return std::optional<QByteArray>(m_cached); // a copy: co_return of a member would move it
   if (sodium_init() < 0)
     co_return std::nullopt;
-  if (m_file.exists())
-    co_return m_cached = m_file.loadOrCreate();
+  if (m_file.exists()) {
+    m_cached = m_file.loadOrCreate();
+    co_return std::optional<QByteArray>(m_cached);
+  }
 
   {
     QKeychain::ReadPasswordJob read(m_service);
@@ -67,11 +73,16 @@ QCoro::Task<std::optional<QByteArray>> KeychainKeyProvider::key() {
     co_await qCoro(&read, &QKeychain::Job::finished);
     if (read.error() == QKeychain::NoError) {
       const QByteArray k = QByteArray::fromBase64(read.binaryData());
-      if (k.size() == kKeyBytes)
-        co_return m_cached = k;
+      if (k.size() == kKeyBytes) {
+        m_cached = k;
+        co_return std::optional<QByteArray>(m_cached);
+      }
     } else if (read.error() != QKeychain::EntryNotFound) {
       qCWarning(lcStorage) << "STORAGE: credential store unavailable, using the key file";
-      co_return m_cached = m_file.loadOrCreate();
+      {
+        m_cached = m_file.loadOrCreate();
+        co_return std::optional<QByteArray>(m_cached);
+      }
     }
   }
 
@@ -84,9 +95,15 @@ QCoro::Task<std::optional<QByteArray>> KeychainKeyProvider::key() {
   co_await qCoro(&write, &QKeychain::Job::finished);
   if (write.error() != QKeychain::NoError) {
     qCWarning(lcStorage) << "STORAGE: credential store refused the key, using the key file";
-    co_return m_cached = m_file.loadOrCreate();
+    {
+      m_cached = m_file.loadOrCreate();
+      co_return std::optional<QByteArray>(m_cached);
+    }
   }
-  co_return m_cached = k;
+  {
+    m_cached = k;
+    co_return std::optional<QByteArray>(m_cached);
+  }
 }
 
 } // namespace lirano

@@ -9,8 +9,8 @@
 
 namespace lirano {
 
-SecureStorage::SecureStorage(PreferenceStore &store, SystemCommands &system,
-                             SealKeyProvider &keys, ScrambleConstants constants)
+SecureStorage::SecureStorage(PreferenceStore &store, SystemCommands &system, SealKeyProvider &keys,
+                             ScrambleConstants constants)
     : m_store(store), m_system(system), m_keys(keys), m_constants(std::move(constants)) {
   if (sodium_init() < 0)
     qCCritical(lcStorage) << "STORAGE: libsodium failed to initialise";
@@ -25,11 +25,11 @@ QCoro::Task<QByteArray> SecureStorage::scrambleKey() {
     if (id.value && !id.value->isEmpty())
       identity = *id.value;
     if (!m_scrambleKey) // another first use may have finished meanwhile
-      m_scrambleKey = QCryptographicHash::hash(
-          (m_constants.prefix + identity + m_constants.suffix).toUtf8(),
-          QCryptographicHash::Sha256);
+      m_scrambleKey =
+          QCryptographicHash::hash((m_constants.prefix + identity + m_constants.suffix).toUtf8(),
+                                   QCryptographicHash::Sha256);
   }
-  co_return *m_scrambleKey;
+  co_return QByteArray(*m_scrambleKey); // a copy: co_return of a member would move it
 }
 
 QString SecureStorage::scramble(const QString &text, const QByteArray &key) {
@@ -77,8 +77,8 @@ std::optional<QString> SecureStorage::open(const QString &sealed, const QByteArr
     return std::nullopt;
   const auto decoded = QByteArray::fromBase64Encoding(sealed.mid(3).toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES +
-                                              crypto_secretbox_MACBYTES))
+  if (!decoded ||
+      decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
     return std::nullopt;
   const auto *in = reinterpret_cast<const unsigned char *>(decoded.decoded.constData());
   const qsizetype cipherLen = decoded.decoded.size() - crypto_secretbox_NONCEBYTES;
@@ -122,12 +122,14 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(QString name) {
   co_return text;
 }
 
-void SecureStorage::remove(const QString &name) { m_store.remove(storedKey(name)); }
+void SecureStorage::remove(const QString &name) {
+  m_store.remove(storedKey(name));
+}
 
 QCoro::Task<bool> SecureStorage::saveTokens(QString accessToken, QString refreshToken) {
   const bool a = co_await write(keys::accessToken, accessToken);
   const bool r = co_await write(keys::refreshToken, refreshToken);
-  co_return a && r;
+  co_return a &&r;
 }
 QCoro::Task<bool> SecureStorage::saveAccessToken(QString token) {
   co_return co_await write(keys::accessToken, token);
@@ -171,7 +173,9 @@ QCoro::Task<std::optional<Json>> SecureStorage::getKeyCache() {
 QCoro::Task<bool> SecureStorage::saveFallbackState(Json state) {
   co_return co_await write(keys::fallbackState, dumpJson(state));
 }
-void SecureStorage::clearFallbackState() { remove(keys::fallbackState); }
+void SecureStorage::clearFallbackState() {
+  remove(keys::fallbackState);
+}
 
 QCoro::Task<bool> SecureStorage::writeEntry(QString name, QString text) {
   const bool ok = co_await write(name, text);

@@ -7,9 +7,9 @@ namespace lirano {
 BuildSettings BuildSettings::defaults() {
   namespace b = lirano::build;
   return BuildSettings{
-      b::kApiPrimary,       b::kApiFallback,       b::kApiDevelopment,     b::kUploadEndpoint,
-      b::kDnsResolver,      b::kConnectivityUrl,   b::kControlAddress,     b::kPaymentBot,
-      b::kSupportBot,       b::kTelegramWebHost,   b::kScramblePrefix,     b::kScrambleSuffix,
+      b::kApiPrimary,         b::kApiFallback,     b::kApiDevelopment, b::kUploadEndpoint,
+      b::kDnsResolver,        b::kConnectivityUrl, b::kControlAddress, b::kPaymentBot,
+      b::kSupportBot,         b::kTelegramWebHost, b::kScramblePrefix, b::kScrambleSuffix,
       b::kScrambleFallbackId, b::kKeychainService, b::kVersion,
   };
 }

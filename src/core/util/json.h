@@ -11,8 +11,12 @@ namespace lirano {
 // a fixed key order).
 using Json = nlohmann::ordered_json;
 
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s) {
+  return s.toStdString();
+}
+inline QString fromStd(const std::string &s) {
+  return QString::fromStdString(s);
+}
 
 // Parses JSON text; nullopt when it does not parse.
 inline std::optional<Json> parseJson(const QString &text) {
@@ -28,6 +32,8 @@ inline std::optional<Json> parseJson(const QByteArray &bytes) {
   return j;
 }
 
-inline QString dumpJson(const Json &j, int indent = -1) { return fromStd(j.dump(indent)); }
+inline QString dumpJson(const Json &j, int indent = -1) {
+  return fromStd(j.dump(indent));
+}
 
 } // namespace lirano

@@ -1,0 +1,245 @@
+#include "core/vpn/singbox_config.h"
+
+#include "core/storage/preference_store.h"
+#include "core/vpn/builtin_domain_lists.h"
+#include "core/vpn/vless_parser.h"
+
+#include <QUrl>
+
+namespace lirano {
+
+namespace {
+
+const QString kVisionFlow = QStringLiteral("xtls-rprx-vision");
+
+Json stringArray(const QStringList &list) {
+  Json a = Json::array();
+  for (const QString &s : list)
+    a.push_back(s.toStdString());
+  return a;
+}
+
+// The user's own lists: one leading "." is dropped ("." + "x" and "x" both mean x and below).
+Json userSuffixes(const QStringList &list) {
+  Json a = Json::array();
+  for (const QString &s : list)
+    a.push_back((s.startsWith(u'.') ? s.mid(1) : s).toStdString());
+  return a;
+}
+
+bool isStringArray(const Json &j) {
+  if (!j.is_array())
+    return false;
+  for (const auto &item : j)
+    if (!item.is_string())
+      return false;
+  return true;
+}
+
+Json routeRule(const char *matchKey, Json match, const char *outbound) {
+  return Json{{matchKey, std::move(match)}, {"action", "route"}, {"outbound", outbound}};
+}
+
+Json rejectRule(const char *matchKey, Json match) {
+  return Json{{matchKey, std::move(match)}, {"action", "reject"}};
+}
+
+} // namespace
+
+QString SingBoxConfigBuilder::prepareLink(const QString &link) {
+  QString prepared = link.trimmed();
+  if (prepared.contains(QLatin1String("security=reality")) &&
+      !prepared.contains(QLatin1String("flow="))) {
+    const QString insert = QStringLiteral("&flow=") + kVisionFlow;
+    const qsizetype hash = prepared.indexOf(u'#');
+    if (hash >= 0)
+      prepared.insert(hash, insert);
+    else
+      prepared.append(insert);
+  }
+  return prepared;
+}
+
+std::optional<CachedDomainList>
+SingBoxConfigBuilder::parseCachedList(const std::optional<QString> &text) {
+  if (!text || text->isEmpty())
+    return std::nullopt;
+  auto json = parseJson(*text);
+  if (!json || !json->is_object())
+    return std::nullopt;
+  CachedDomainList list;
+  if (auto it = json->find("domains"); it != json->end()) {
+    if (!isStringArray(*it))
+      return std::nullopt;
+    list.domains = std::move(*it);
+  }
+  if (list.domains.empty())
+    return std::nullopt;
+  if (auto it = json->find("regex"); it != json->end()) {
+    if (!isStringArray(*it))
+      return std::nullopt;
+    list.regex = std::move(*it);
+  }
+  return list;
+}
+
+std::optional<CachedDomainList> SingBoxConfigBuilder::readCachedList(const PreferenceStore &store,
+                                                                     const QString &key) {
+  return parseCachedList(store.getString(key));
+}
+
+QStringList SingBoxConfigBuilder::backendHosts(const BuildSettings &settings) {
+  return {QUrl(settings.apiPrimary).host(), QUrl(settings.uploadEndpoint).host(),
+          QUrl(settings.apiDevelopment).host(), QUrl(settings.apiFallback).host()};
+}
+
+std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QString &interfaceName,
+                                                 const VpnRoutingOptions &options,
+                                                 const std::optional<CachedDomainList> &bypassRu,
+                                                 const std::optional<CachedDomainList> &adblock,
+                                                 const BuildSettings &settings) {
+  const auto vless = VlessParser::parse(prepareLink(link));
+  if (!vless)
+    return std::nullopt;
+
+  const std::string server = vless->server.toStdString();
+  const QStringList backend = backendHosts(settings);
+  const std::string dnsResolver = settings.dnsResolver.toStdString();
+
+  Json config;
+  config["log"] = Json{{"level", "info"}, {"timestamp", true}};
+
+  // --- dns ---
+  Json directDomains = Json::array({server});
+  for (const QString &host : backend)
+    directDomains.push_back(host.toStdString());
+  config["dns"] = Json{
+      {"servers", Json::array({
+                      Json{{"type", "tls"},
+                           {"tag", "dns-remote"},
+                           {"server", dnsResolver},
+                           {"detour", "proxy"},
+                           {"domain_resolver", "dns-local"}},
+                      Json{{"type", "udp"}, {"tag", "dns-direct"}, {"server", dnsResolver}},
+                      Json{{"type", "local"}, {"tag", "dns-local"}},
+                  })},
+      {"rules", Json::array({
+                    Json{{"action", "predefined"},
+                         {"answer", "localhost. IN A 127.0.0.1"},
+                         {"domain", "localhost"},
+                         {"query_type", "A"},
+                         {"rcode", "NOERROR"}},
+                    Json{{"action", "predefined"},
+                         {"answer", "localhost. IN AAAA ::1"},
+                         {"domain", "localhost"},
+                         {"query_type", "AAAA"},
+                         {"rcode", "NOERROR"}},
+                    Json{{"action", "route"}, {"domain", directDomains}, {"server", "dns-direct"}},
+                })},
+  };
+
+  // --- inbounds ---
+  config["inbounds"] = Json::array({Json{
+      {"type", "tun"},
+      {"tag", "tun-in"},
+      {"interface_name", interfaceName.toStdString()},
+      {"address", Json::array({"172.19.0.1/24"})},
+      {"mtu", 1500},
+      {"stack", "gvisor"},
+      {"auto_route", true},
+      // Always strict on the interface; the user's strictRoute acts through the route rules.
+      {"strict_route", true},
+      {"route_exclude_address",
+       Json::array({"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                    "169.254.0.0/16", "224.0.0.0/4", "255.255.255.255/32"})},
+  }});
+
+  // --- outbounds ---
+  const bool isReality = vless->security == QLatin1String("reality");
+  const bool hasTransport = vless->type && *vless->type != QLatin1String("tcp");
+  QString flow = vless->flow.value_or(isReality ? kVisionFlow : QString());
+
+  Json proxy{{"type", "vless"},
+             {"tag", "proxy"},
+             {"server", server},
+             {"server_port", vless->port},
+             {"uuid", vless->uuid.toStdString()},
+             {"packet_encoding", "xudp"}};
+  // Vision needs the raw TLS/REALITY stream: with a transport every proxied connection would
+  // fail, so the flow is left out there.
+  if (!flow.isEmpty() && !hasTransport)
+    proxy["flow"] = flow.toStdString();
+  Json tls{{"enabled", true},
+           {"server_name", vless->sni.value_or(vless->server).toStdString()},
+           {"insecure", false},
+           {"utls", Json{{"enabled", true},
+                         {"fingerprint",
+                          vless->fingerprint.value_or(QStringLiteral("chrome")).toStdString()}}}};
+  if (isReality)
+    tls["reality"] = Json{{"enabled", true},
+                          {"public_key", vless->publicKey.value_or(QString()).toStdString()},
+                          {"short_id", vless->shortId.value_or(QString()).toStdString()}};
+  proxy["tls"] = std::move(tls);
+  if (hasTransport)
+    proxy["transport"] = Json{{"type", vless->type->toStdString()}};
+
+  config["outbounds"] = Json::array({std::move(proxy), Json{{"type", "direct"}, {"tag", "direct"}},
+                                     Json{{"type", "block"}, {"tag", "block"}}});
+
+  // --- route ---
+  Json rules = Json::array();
+  rules.push_back(Json{{"action", "sniff"}, {"inbound", Json::array({"tun-in"})}});
+  rules.push_back(Json{{"action", "hijack-dns"}, {"protocol", "dns"}});
+  rules.push_back(Json{{"protocol", "bittorrent"}, {"action", "route"}, {"outbound", "direct"}});
+  rules.push_back(routeRule("process_name",
+                            Json::array({"qBittorrent.exe", "BitTorrent.exe", "uTorrent.exe",
+                                         "Transmission.exe", "Deluge.exe", "Vuze.exe",
+                                         "aria2c.exe", "WebTorrent.exe"}),
+                            "direct"));
+  if (!options.strictRoute)
+    rules.push_back(Json{{"ip_is_private", true}, {"action", "route"}, {"outbound", "direct"}});
+  rules.push_back(routeRule("domain", Json::array({server}), "direct"));
+  rules.push_back(routeRule("domain", stringArray(backend), "direct"));
+  if (options.bypassRussianDomains)
+    rules.push_back(routeRule("domain_suffix",
+                              bypassRu ? bypassRu->domains
+                                       : stringArray(builtin::russianBypassDomains()),
+                              "direct"));
+  if (!options.customBypassDomains.isEmpty())
+    rules.push_back(routeRule("domain_suffix", userSuffixes(options.customBypassDomains), "direct"));
+  if (!options.blockedDomains.isEmpty())
+    rules.push_back(rejectRule("domain_suffix", userSuffixes(options.blockedDomains)));
+  if (!options.excludedProcesses.isEmpty())
+    rules.push_back(routeRule("process_name", stringArray(options.excludedProcesses), "direct"));
+  if (!options.includedProcesses.isEmpty())
+    rules.push_back(routeRule("process_name", stringArray(options.includedProcesses), "proxy"));
+  if (options.adBlocking) {
+    // A cache that answered decides both lists, even when its "regex" is empty.
+    Json domains = adblock ? adblock->domains : stringArray(builtin::adBlockDomains());
+    Json regex = adblock ? adblock->regex : stringArray(builtin::adBlockRegex());
+    if (!domains.empty())
+      rules.push_back(rejectRule("domain_suffix", std::move(domains)));
+    if (!regex.empty())
+      rules.push_back(rejectRule("domain_regex", std::move(regex)));
+  }
+
+  config["route"] = Json{
+      {"auto_detect_interface", true},
+      {"find_process", true},
+      {"default_domain_resolver", Json{{"server", "dns-direct"}, {"strategy", ""}}},
+      {"rules", std::move(rules)},
+      {"final", options.includedProcesses.isEmpty() ? "proxy" : "direct"},
+  };
+
+  config["experimental"] = Json{
+      {"clash_api", Json{{"external_controller", settings.controlAddress.toStdString()}}},
+      {"cache_file", Json{{"enabled", true}}},
+  };
+  return config;
+}
+
+QString SingBoxConfigBuilder::encode(const Json &config) {
+  return QString::fromStdString(config.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+} // namespace lirano

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/util/build_settings.h"
+#include "core/util/json.h"
+#include "core/vpn/vpn_routing_options.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace lirano {
+
+class PreferenceStore;
+
+// A server-supplied domain list as cached in the preference store: both members are JSON
+// arrays of strings.
+struct CachedDomainList {
+  Json domains = Json::array();
+  Json regex = Json::array();
+};
+
+// Builds the complete sing-box configuration. A pure function of its inputs: nothing is read
+// from the environment or the preference store here.
+class SingBoxConfigBuilder {
+public:
+  // Trims the link and gives a REALITY link without a flow the Vision flow.
+  static QString prepareLink(const QString &link);
+
+  // The cache text -> list; nullopt when absent, not a JSON object, a member has the wrong
+  // type, or "domains" is empty.
+  static std::optional<CachedDomainList> parseCachedList(const std::optional<QString> &text);
+  // The same, read from the preference store under `key`.
+  static std::optional<CachedDomainList> readCachedList(const PreferenceStore &store,
+                                                        const QString &key);
+
+  // nullopt when the link cannot be parsed.
+  static std::optional<Json> build(const QString &link, const QString &interfaceName,
+                                   const VpnRoutingOptions &options,
+                                   const std::optional<CachedDomainList> &bypassRuCache,
+                                   const std::optional<CachedDomainList> &adblockCache,
+                                   const BuildSettings &settings);
+
+  // The file text: two-space indent, key order kept.
+  static QString encode(const Json &config);
+
+  // The four backend host names in the order primary API, upload, development API, fallback.
+  static QStringList backendHosts(const BuildSettings &settings);
+};
+
+} // namespace lirano
