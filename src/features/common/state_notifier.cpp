@@ -1,0 +1,1 @@
+#include "features/common/state_notifier.h"
