@@ -1,0 +1,1 @@
+#include "features/auth/auth_status.h"
