@@ -29,6 +29,10 @@ public:
   QVariant scalar(const QString &sql, std::initializer_list<QVariant> params = {}) const;
   qint64 insert(const QString &sql, std::initializer_list<QVariant> params = {}) const;
 
+  // Small values kept in app_settings (answers of /app/version, the domain lists).
+  QString setting(const QString &key) const;
+  void setSetting(const QString &key, const QString &value) const;
+
 private:
   bool createSchema();
   void seed(const DevServerOptions &options);

@@ -194,6 +194,12 @@ bool DevServer::handleControl(const std::shared_ptr<HttpExchange> &exchange) {
     setProvisioningDelay(intArg("seconds", m_options.provisioningDelaySec));
   else if (op == QStringLiteral("reset"))
     resetFaults();
+  else if (op == QStringLiteral("expire-tokens"))
+    expireAccessTokens(intArg("user_id", -1));
+  else if (op == QStringLiteral("pay"))
+    recordPayment(intArg("user_id", -1), r.query.queryItemValue(QStringLiteral("plan_code")));
+  else if (op == QStringLiteral("provision-cascade"))
+    provisionCascade(r.query.queryItemValue(QStringLiteral("device_id"), QUrl::FullyDecoded));
   else if (op == QStringLiteral("count")) {
     exchange->answer(HttpAnswer::ok(QJsonObject{{"count", requestCount(path)}}));
     return true;

@@ -75,15 +75,26 @@ public:
                         const QString &imageUrl = {});
   // A valid access token for the user, as if it had signed in.
   QString issueAccessToken(int userId);
+  // Every access token of the user (all users for -1) expires now; refresh tokens stay valid.
+  void expireAccessTokens(int userId = -1);
+  // What the payment bot's confirmation does: buys, renews or upgrades to the plan (spends a
+  // limited-use promo, completes a pending referral). Also "/_control/pay".
+  void recordPayment(int userId, const QString &planCode);
+  // uses 0: a permanent discount; otherwise a discount for that many purchases.
+  void addPromoCode(const QString &code, int discountPercent, int uses = 0);
   // Answer of GET /app/version (replaces the seeded one).
   void setAppVersion(const QJsonObject &answer);
   // kind: "bypass-ru" or "adblock".
   void setDomainList(const QString &kind, int version, const QStringList &domains,
                      const QStringList &regex = {});
-  // ping_host of a region; "{self}" in the seed stands for this server's own address.
+  // ping_host of a region; "{self}" stands for this server's own address. Empty: none.
   void setRegionPingHost(const QString &code, const QString &pingHost);
-  // Whether a server answers as online in connection-health and offers temporary keys.
+  // Whether a server is offered for keys and answers as online in connection-health.
   void setServerOnline(int serverId, bool online);
+  // Address written into the server's VLESS links (port 0: this server's own port).
+  void setServerAddress(int serverId, const QString &host, quint16 port);
+  // Cascade keys of the device (any account) are ready now, whatever the provisioning delay.
+  void provisionCascade(const QString &deviceId);
   // Number of images stored through the upload endpoint.
   int storedImageCount() const;
 
