@@ -33,7 +33,8 @@ const QStringList &russianBypassDomains() {
       QStringLiteral("sberbank.com"),
       QStringLiteral("tbank-online.com"),
       QStringLiteral("tochka.com"),
-      // Public services (the federal portal itself lives under .ru; Moscow's medical portal does not)
+      // Public services (the federal portal itself lives under .ru; Moscow's medical portal does
+      // not)
       QStringLiteral("emias.info"),
       // Marketplaces and their content domains
       QStringLiteral("ozon.com"),

@@ -94,10 +94,10 @@ QStringList SingBoxConfigBuilder::backendHosts(const BuildSettings &settings) {
 }
 
 std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QString &interfaceName,
-                                                 const VpnRoutingOptions &options,
-                                                 const std::optional<CachedDomainList> &bypassRu,
-                                                 const std::optional<CachedDomainList> &adblock,
-                                                 const BuildSettings &settings) {
+                                                const VpnRoutingOptions &options,
+                                                const std::optional<CachedDomainList> &bypassRu,
+                                                const std::optional<CachedDomainList> &adblock,
+                                                const BuildSettings &settings) {
   const auto vless = VlessParser::parse(prepareLink(link));
   if (!vless)
     return std::nullopt;
@@ -191,22 +191,22 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
   rules.push_back(Json{{"action", "sniff"}, {"inbound", Json::array({"tun-in"})}});
   rules.push_back(Json{{"action", "hijack-dns"}, {"protocol", "dns"}});
   rules.push_back(Json{{"protocol", "bittorrent"}, {"action", "route"}, {"outbound", "direct"}});
-  rules.push_back(routeRule("process_name",
-                            Json::array({"qBittorrent.exe", "BitTorrent.exe", "uTorrent.exe",
-                                         "Transmission.exe", "Deluge.exe", "Vuze.exe",
-                                         "aria2c.exe", "WebTorrent.exe"}),
-                            "direct"));
+  rules.push_back(routeRule(
+      "process_name",
+      Json::array({"qBittorrent.exe", "BitTorrent.exe", "uTorrent.exe", "Transmission.exe",
+                   "Deluge.exe", "Vuze.exe", "aria2c.exe", "WebTorrent.exe"}),
+      "direct"));
   if (!options.strictRoute)
     rules.push_back(Json{{"ip_is_private", true}, {"action", "route"}, {"outbound", "direct"}});
   rules.push_back(routeRule("domain", Json::array({server}), "direct"));
   rules.push_back(routeRule("domain", stringArray(backend), "direct"));
   if (options.bypassRussianDomains)
-    rules.push_back(routeRule("domain_suffix",
-                              bypassRu ? bypassRu->domains
-                                       : stringArray(builtin::russianBypassDomains()),
-                              "direct"));
+    rules.push_back(routeRule(
+        "domain_suffix",
+        bypassRu ? bypassRu->domains : stringArray(builtin::russianBypassDomains()), "direct"));
   if (!options.customBypassDomains.isEmpty())
-    rules.push_back(routeRule("domain_suffix", userSuffixes(options.customBypassDomains), "direct"));
+    rules.push_back(
+        routeRule("domain_suffix", userSuffixes(options.customBypassDomains), "direct"));
   if (!options.blockedDomains.isEmpty())
     rules.push_back(rejectRule("domain_suffix", userSuffixes(options.blockedDomains)));
   if (!options.excludedProcesses.isEmpty())

@@ -10,7 +10,9 @@ SplitTunnelMode splitTunnelModeFromInt(qint64 stored) {
   return SplitTunnelMode::include;
 }
 
-int toInt(SplitTunnelMode mode) { return static_cast<int>(mode); }
+int toInt(SplitTunnelMode mode) {
+  return static_cast<int>(mode);
+}
 
 VpnRoutingOptions toRoutingOptions(const RoutingSettings &s) {
   VpnRoutingOptions o;
