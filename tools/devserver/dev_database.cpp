@@ -292,7 +292,8 @@ void DevDatabase::seed(const DevServerOptions &options) {
                         "online, public_key, short_id, sni) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?, ?)"),
          {s.id, QString::fromUtf8(s.region), QString::fromUtf8(s.name), QStringLiteral("127.0.0.1"),
           0, s.hosting, QStringLiteral("Zl0cV7x2m8QhQ3kTqv2lYdWcN9q4vR1sEo6aPbJfUkA"),
-          QStringLiteral("%1a2b").arg(s.id), QStringLiteral("www.microsoft.com")});
+          QStringLiteral("%1").arg(s.id, 8, 16, QLatin1Char('0')),
+          QStringLiteral("www.microsoft.com")});
   }
 
   struct Promo {
