@@ -1,0 +1,81 @@
+#include "core/api/api_pipeline.h"
+
+#include "core/api/auth_interceptor.h"
+#include "core/api/domain_manager.h"
+#include "core/api/request_log_interceptor.h"
+#include "core/api/retry_interceptor.h"
+
+namespace lirano {
+
+namespace {
+QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
+                                   QNetworkAccessManager *shared) {
+  if (shared)
+    return shared;
+  own = std::make_unique<QNetworkAccessManager>();
+  return own.get();
+}
+} // namespace
+
+std::shared_ptr<ApiPipeline> ApiPipeline::create(Collaborators c) {
+  std::shared_ptr<ApiPipeline> p(new ApiPipeline(std::move(c)));
+  p->m_chain.push_back(std::make_unique<RetryInterceptor>(*p));
+  p->m_chain.push_back(std::make_unique<AuthInterceptor>(*p));
+  p->m_chain.push_back(std::make_unique<RequestLogInterceptor>(*p));
+  return p;
+}
+
+ApiPipeline::ApiPipeline(Collaborators c)
+    : m_domains(c.domains), m_secure(c.secure), m_clock(c.clock), m_debugLog(c.debugLog),
+      m_transport(ownOrShared(m_ownNetwork, c.network), c.clock),
+      m_baseUrl(c.domains.effectiveEndpoint()) {}
+
+ApiPipeline::~ApiPipeline() = default;
+
+ApiRequest ApiPipeline::prepare(ApiRequest request) const {
+  if (request.baseUrl.isEmpty())
+    request.baseUrl = m_baseUrl;
+  return request;
+}
+
+HttpTransport::Call ApiPipeline::toCall(const ApiRequest &request) const {
+  HttpTransport::Call call;
+  call.method = request.method;
+  call.url = request.url();
+  call.headers.insert("Accept", "application/json");
+  if (!request.multipart)
+    call.headers.insert("Content-Type", "application/json");
+  for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+    call.headers.insert(it.key(), it.value());
+  if (request.body)
+    call.body = QByteArray::fromStdString(request.body->dump());
+  call.multipart = request.multipart;
+  call.timeouts = request.timeouts;
+  return call;
+}
+
+QCoro::Task<ApiResponse> ApiPipeline::fetch(ApiRequest request) {
+  auto self = shared_from_this();
+  for (auto &stage : m_chain)
+    co_await stage->onRequest(request);
+
+  std::optional<ApiFailure> failure;
+  try {
+    ApiResponse response = co_await m_transport.perform(toCall(request));
+    for (auto &stage : m_chain)
+      stage->onResponse(request, response);
+    co_return response;
+  } catch (ApiFailure &f) {
+    f.method = request.method;
+    f.path = request.path;
+    failure = std::move(f);
+  }
+  for (auto &stage : m_chain) {
+    std::optional<ApiResponse> resolved = co_await stage->onError(*failure, request);
+    if (resolved)
+      co_return std::move(*resolved);
+  }
+  throw ApiFailure(*failure);
+}
+
+} // namespace lirano

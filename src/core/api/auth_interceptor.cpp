@@ -1,0 +1,125 @@
+#include "core/api/auth_interceptor.h"
+
+#include "core/api/api_pipeline.h"
+#include "core/storage/secure_storage.h"
+
+#include <QScopeGuard>
+
+namespace lirano {
+
+bool AuthInterceptor::s_refreshInProgress = false;
+
+namespace {
+const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
+const QByteArray kRetryAfterRefresh = QByteArrayLiteral("X-Retry-After-Refresh");
+
+QString orNull(const std::optional<int> &v) {
+  return v ? QString::number(*v) : QStringLiteral("null");
+}
+} // namespace
+
+const QStringList &AuthInterceptor::tokenFreePaths() {
+  static const QStringList paths = {QStringLiteral("/auth/login"), QStringLiteral("/auth/register"),
+                                    QStringLiteral("/auth/refresh"), QStringLiteral("/plans/list"),
+                                    QStringLiteral("/health")};
+  return paths;
+}
+
+bool AuthInterceptor::isTokenFree(const QString &path) {
+  for (const QString &p : tokenFreePaths())
+    if (path.contains(p))
+      return true;
+  return false;
+}
+
+QCoro::Task<> AuthInterceptor::onRequest(ApiRequest &request) {
+  if (isTokenFree(request.path))
+    co_return;
+  std::optional<QString> token;
+  try {
+    token = co_await m_client.secure().getAccessToken();
+  } catch (...) {
+    token.reset(); // unreadable storage: go without a token
+  }
+  if (!token || token->isEmpty()) {
+    request.headers.remove(kAuthorization);
+    m_client.logToFile(QStringLiteral("NO TOKEN for %1").arg(request.path));
+    co_return;
+  }
+  request.headers[kAuthorization] = "Bearer " + token->toUtf8();
+  m_client.logToFile(QStringLiteral("TOKEN OK for %1").arg(request.path));
+}
+
+QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailure &failure,
+                                                                 ApiRequest &request) {
+  m_client.logToFile(
+      QStringLiteral("API_ERROR %1: type=%2 code=%3 msg=%4")
+          .arg(request.path, toString(failure.kind()), orNull(failure.status()),
+               failure.message().isEmpty() ? QStringLiteral("null") : failure.message()));
+  if (failure.status() != 401)
+    co_return std::nullopt;
+  if (request.headers.contains(kRetryAfterRefresh)) {
+    // Already repeated with a fresh token and still refused: the session is over.
+    m_client.secure().clearTokens();
+    co_return std::nullopt;
+  }
+  if (s_refreshInProgress)
+    co_return std::nullopt;
+
+  std::optional<QString> refreshToken;
+  try {
+    refreshToken = co_await m_client.secure().getRefreshToken();
+  } catch (...) {
+    refreshToken.reset();
+  }
+  if (!refreshToken || refreshToken->isEmpty() || s_refreshInProgress)
+    co_return std::nullopt;
+
+  s_refreshInProgress = true;
+  auto clearFlag = qScopeGuard([] { s_refreshInProgress = false; });
+  // Keeps the client alive across the waits below.
+  auto client = m_client.shared_from_this();
+  try {
+    // A bare client: no interceptors, no time-outs of its own, only the JSON content type.
+    HttpTransport::Call call;
+    call.method = "POST";
+    call.url = QUrl(client->baseUrl() + QStringLiteral("/auth/refresh"));
+    call.headers.insert("Content-Type", "application/json");
+    Json body = Json::object();
+    body["refresh_token"] = refreshToken->toStdString();
+    call.body = QByteArray::fromStdString(body.dump());
+    call.timeouts = Timeouts::none();
+    HttpTransport transport = client->transport();
+    const ApiResponse answer = co_await transport.perform(std::move(call));
+    if (answer.status == 200) {
+      const Json &data = answer.data;
+      if (!data.is_object() || !data.contains("access_token") ||
+          !data["access_token"].is_string() || !data.contains("refresh_token") ||
+          !data["refresh_token"].is_string())
+        throw std::runtime_error("refresh answer without tokens");
+      const QString access = QString::fromStdString(data["access_token"].get<std::string>());
+      const QString refresh = QString::fromStdString(data["refresh_token"].get<std::string>());
+      co_await client->secure().saveTokens(access, refresh);
+      request.headers[kAuthorization] = "Bearer " + access.toUtf8();
+      request.headers[kRetryAfterRefresh] = "true";
+      ApiResponse repeated = co_await client->fetch(request);
+      co_return repeated;
+    }
+    client->logToFile(QStringLiteral("REFRESH non-200: %1, keeping tokens").arg(answer.status));
+  } catch (const ApiFailure &refreshFailure) {
+    const std::optional<int> status = refreshFailure.status();
+    if (status == 401 || status == 403) {
+      client->logToFile(QStringLiteral("REFRESH auth rejected (%1), clearing tokens").arg(*status));
+      client->secure().clearTokens();
+    } else {
+      client->logToFile(QStringLiteral("REFRESH transient error (%1 / %2), keeping tokens")
+                            .arg(orNull(status), toString(refreshFailure.kind())));
+    }
+  } catch (const std::exception &e) {
+    client->logToFile(QStringLiteral("REFRESH unknown error: %1, keeping tokens")
+                          .arg(QString::fromUtf8(e.what())));
+  }
+  co_return std::nullopt;
+}
+
+} // namespace lirano
