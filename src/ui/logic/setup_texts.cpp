@@ -1,0 +1,104 @@
+#include "ui/logic/setup_texts.h"
+
+namespace lirano {
+
+QString planDisplayName(const std::optional<QString> &planCode) {
+  if (!planCode)
+    return QStringLiteral("—");
+  static const QList<std::pair<QString, QString>> names{
+      {QStringLiteral("trial"), QStringLiteral("Пробный период")},
+      {QStringLiteral("plan_3"), QStringLiteral("Базовый")},
+      {QStringLiteral("plan_4"), QStringLiteral("Стандарт")},
+      {QStringLiteral("plan_5"), QStringLiteral("Расширенный")},
+      {QStringLiteral("plan_6"), QStringLiteral("Максимум")},
+  };
+  for (const auto &[code, name] : names)
+    if (code == *planCode)
+      return name;
+  return *planCode;
+}
+
+bool isDeviceLimitDetail(const QString &detail) {
+  return detail.contains(QStringLiteral("максимум")) ||
+         detail.contains(QStringLiteral("max_devices")) || detail.contains(QStringLiteral("лимит"));
+}
+
+QString setupGreeting(const std::optional<User> &user) {
+  QString name;
+  if (user)
+    name = user->name.isEmpty() ? user->username : user->name;
+  return QStringLiteral("Привет, %1!").arg(name);
+}
+
+SubscriptionSummary subscriptionSummary(const std::optional<User> &user, const QDateTime &now) {
+  SubscriptionSummary s;
+  if (!user)
+    return s;
+  s.visible = true;
+  s.active = user->isSubscriptionActive(now);
+  if (s.active) {
+    s.title = QStringLiteral("Подписка активна");
+    s.subtitle = QStringLiteral("%1 · %2 дн. · %3 устр.")
+                     .arg(planDisplayName(user->subscriptionPlan))
+                     .arg(user->daysRemaining(now))
+                     .arg(user->maxDevices);
+  } else {
+    s.title = QStringLiteral("Подписка истекла");
+    s.subtitle = QStringLiteral("Необходимо продлить");
+  }
+  return s;
+}
+
+int deviceLimit(const std::optional<User> &user) {
+  return user ? user->maxDevices : 3;
+}
+
+QString deviceLimitTitle(int count, int limit) {
+  return QStringLiteral("Достигнут лимит устройств (%1/%2)").arg(count).arg(limit);
+}
+
+QString deviceRowTitle(const QString &customName, const QString &deviceName) {
+  if (!customName.isEmpty())
+    return customName;
+  if (!deviceName.isEmpty())
+    return deviceName;
+  return QStringLiteral("Устройство");
+}
+
+QString setupDeviceIcon(const QString &deviceType) {
+  if (deviceType == QLatin1String("smartphone") || deviceType == QLatin1String("tablet") ||
+      deviceType == QLatin1String("computer"))
+    return deviceType;
+  return QStringLiteral("devices");
+}
+
+const QList<DeviceTypeChoice> &deviceTypeChoices() {
+  static const QList<DeviceTypeChoice> choices{
+      {QStringLiteral("smartphone"), QStringLiteral("Смартфон")},
+      {QStringLiteral("tablet"), QStringLiteral("Планшет")},
+      {QStringLiteral("computer"), QStringLiteral("Компьютер")},
+      {QStringLiteral("laptop"), QStringLiteral("Ноутбук")},
+      {QStringLiteral("android_tv"), QStringLiteral("Android TV")},
+      {QStringLiteral("other"), QStringLiteral("Другое")},
+  };
+  return choices;
+}
+
+BindFailureHandling classifyBindFailure(const BindFailure &failure) {
+  if (failure.kind == BindFailure::Kind::http && failure.status == 400)
+    return isDeviceLimitDetail(failure.detail) ? BindFailureHandling::limitReached
+                                               : BindFailureHandling::treatAsBound;
+  return BindFailureHandling::showError;
+}
+
+QString bindFailureMessage(const BindFailure &failure) {
+  if (failure.kind == BindFailure::Kind::timeout)
+    return QStringLiteral("Сервер не отвечает. Попробуйте ещё раз.");
+  if (failure.kind == BindFailure::Kind::http && failure.status == 403)
+    return QStringLiteral("Подписка истекла. Продлите подписку.");
+  if (classifyBindFailure(failure) == BindFailureHandling::limitReached)
+    return kDeviceLimitMessage;
+  return QStringLiteral("Ошибка привязки. Попробуйте позже.");
+}
+
+} // namespace lirano
