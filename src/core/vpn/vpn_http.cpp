@@ -1,0 +1,51 @@
+#include "core/vpn/vpn_http.h"
+
+#include "core/vpn/wait_gate.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+#include <memory>
+
+namespace lirano {
+
+QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, Millis answerLimit) {
+  HttpOutcome outcome;
+  auto busy = clock.busy();
+  QNetworkAccessManager manager;
+  manager.setProxy(QNetworkProxy::NoProxy);
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  request.setRawHeader("Connection", "close");
+  std::unique_ptr<QNetworkReply> reply(manager.get(request));
+
+  WaitGate done;
+  bool timedOut = false;
+  auto timer = clock.createTimer();
+  timer->setSingleShot(true);
+  QObject::connect(timer.get(), &ClockTimer::timeout, &done, [&] {
+    timedOut = true;
+    reply->abort();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::requestSent, &done,
+                   [&] { timer->start(answerLimit); });
+  QObject::connect(reply.get(), &QNetworkReply::finished, &done, [&] { done.open(true); });
+  timer->start(connectLimit);
+  if (!reply->isFinished())
+    co_await done.wait();
+  timer->stop();
+
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (timedOut) {
+    outcome.error = QStringLiteral("timed out");
+  } else if (status.isValid()) {
+    outcome.status = status.toInt();
+    outcome.body = reply->readAll();
+  } else {
+    outcome.error = reply->errorString();
+  }
+  co_return outcome;
+}
+
+} // namespace lirano

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/async/clock.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QUrl>
+
+namespace lirano {
+
+struct HttpOutcome {
+  int status = 0; // 0 when no HTTP answer arrived
+  QByteArray body;
+  QString error; // empty when an answer arrived (whatever its status)
+};
+
+// One plain GET on a fresh client, never through a proxy: `connectLimit` until the request is
+// on the wire, then `answerLimit` for the whole answer, both on `clock`. Real I/O is marked busy
+// on the clock while it runs. The connection is closed (aborted if need be) before returning.
+QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, Millis answerLimit);
+
+} // namespace lirano

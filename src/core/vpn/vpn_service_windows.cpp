@@ -1,0 +1,351 @@
+#include "core/vpn/vpn_service_windows.h"
+
+#include "core/logging/log.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/vpn/vless_parser.h"
+#include "core/vpn/wait_gate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QSaveFile>
+
+namespace lirano {
+
+// One launch of sing-box: its interface, its start confirmation and what became of it.
+struct VpnServiceWindows::Launch {
+  quint64 id = 0;
+  QString interfaceName;
+  WaitGate confirmation;
+  Clock::Busy awaitingOutput; // real I/O: the child has not yet said "started" nor ended
+  bool exited = false;
+  int exitCode = -1;
+  bool watching = false; // the exit watcher is attached
+};
+
+namespace {
+
+const QString kStartedMarker = QStringLiteral("started");
+
+QString boolText(bool v) {
+  return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Chunks usually end with a line break; the log adds its own.
+QString chunkText(const QString &chunk) {
+  QString text = chunk;
+  while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+    text.chop(1);
+  return text;
+}
+
+} // namespace
+
+VpnServiceWindows::VpnServiceWindows(Clock &clock, SystemCommands &system, PreferenceStore &store,
+                                     Paths paths, BuildSettings settings, QObject *parent)
+    : QObject(parent), m_clock(clock), m_system(system), m_store(store), m_paths(std::move(paths)),
+      m_settings(std::move(settings)),
+      m_healthLog(m_paths.healthLogFile(), FileLog::Stamp::MilliOptUs, clock),
+      m_counter(int(clock.epochMs() % 10000)) {}
+
+VpnServiceWindows::~VpnServiceWindows() {
+  if (m_healthTimer)
+    m_healthTimer->stop();
+  // A child still held is ended by its own destructor.
+}
+
+QString VpnServiceWindows::configFilePath() const {
+  return QDir(m_paths.appDataDir).filePath(QStringLiteral("sing-box-config.json"));
+}
+
+std::optional<qint64> VpnServiceWindows::pid() const {
+  if (!m_process)
+    return std::nullopt;
+  return m_process->pid();
+}
+
+void VpnServiceWindows::_hlog(const QString &message) const {
+  m_healthLog.write(message);
+}
+
+// ---- configuration ----
+
+std::optional<CachedDomainList> VpnServiceWindows::_getCachedDomainList(const QString &key) const {
+  return SingBoxConfigBuilder::readCachedList(m_store, key);
+}
+
+std::optional<Json> VpnServiceWindows::_generateConfig(const QString &link,
+                                                       const QString &interfaceName) const {
+  // A list is only decoded when its rule is in use (the caches can be large).
+  const auto bypassRu = m_routingOptions.bypassRussianDomains
+                            ? _getCachedDomainList(keys::bypassRuDomainsCache)
+                            : std::nullopt;
+  const auto adblock =
+      m_routingOptions.adBlocking ? _getCachedDomainList(keys::adblockDomainsCache) : std::nullopt;
+  return SingBoxConfigBuilder::build(link, interfaceName, m_routingOptions, bypassRu, adblock,
+                                     m_settings);
+}
+
+bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
+  QDir().mkpath(m_paths.appDataDir);
+  // Written beside and renamed over the old file: a crash never leaves half a configuration.
+  QSaveFile file(configFilePath());
+  if (file.open(QIODevice::WriteOnly)) {
+    file.write(SingBoxConfigBuilder::encode(config).toUtf8());
+    if (file.commit())
+      return true;
+  }
+  *error = QStringLiteral("Failed to write sing-box configuration: %1").arg(file.errorString());
+  return false;
+}
+
+// ---- executable and interfaces ----
+
+QCoro::Task<std::optional<QString>> VpnServiceWindows::_findSingBoxPath() {
+  const QString exe = m_system.singBoxExecutable();
+  QStringList candidates;
+  candidates << QDir(m_paths.appDataDir).filePath(exe);
+  if (!m_paths.executableDir.isEmpty())
+    candidates << QDir(m_paths.executableDir).filePath(exe);
+  candidates << QStringLiteral("assets/windows/") + exe
+             << QStringLiteral("windows/sing-box-1.13.11-windows-amd64/") + exe << exe;
+  for (const QString &candidate : std::as_const(candidates)) {
+    const QFileInfo info(candidate);
+    // Absolute, because sing-box runs with the data folder as its working directory.
+    if (info.isFile())
+      co_return QDir::toNativeSeparators(info.absoluteFilePath());
+  }
+  const auto found = co_await m_system.searchSingBox();
+  co_return found;
+}
+
+void VpnServiceWindows::_cleanupOldTun(const QString &name) {
+  // Not cancelled by stop(): the old interface goes away whatever happens next.
+  m_clock.singleShot(kOldTunCleanupDelay, this, [this, name] { disableOldTun(name); });
+}
+
+QCoro::Task<> VpnServiceWindows::disableOldTun(QString name) {
+  QPointer<VpnServiceWindows> self(this);
+  const ProcessResult r = co_await m_system.disableInterface(name);
+  if (self && r.started)
+    _hlog(QStringLiteral("CLEANUP: disabled old TUN %1").arg(name));
+}
+
+QCoro::Task<> VpnServiceWindows::_cleanupTunImmediately(QString name) {
+  QPointer<VpnServiceWindows> self(this);
+  SystemCommands &system = m_system;
+  const ProcessResult r = co_await system.disableInterface(name);
+  if (self) {
+    if (r.started)
+      _hlog(QStringLiteral("CLEANUP-IMMEDIATE: disabled TUN %1").arg(name));
+    else
+      _hlog(QStringLiteral("CLEANUP-IMMEDIATE: failed %1: %2").arg(name, r.error));
+  }
+  co_await system.flushDestinationCache();
+}
+
+QCoro::Task<> VpnServiceWindows::resolveTarget(QString link) {
+  const auto parsed = VlessParser::parse(link);
+  if (!parsed)
+    co_return;
+  QPointer<VpnServiceWindows> self(this);
+  const QString host = parsed->server;
+  WaitGate resolved;
+  QHostInfo info;
+  {
+    auto busy = m_clock.busy();
+    QHostInfo::lookupHost(host, &resolved, [&](const QHostInfo &answer) {
+      info = answer;
+      resolved.open(true);
+    });
+    co_await resolved.wait();
+  }
+  if (!self)
+    co_return;
+  const auto addresses = info.addresses();
+  m_targetAddress = addresses.isEmpty() ? host : addresses.first().toString();
+  m_targetPort = parsed->port;
+  qCInfo(lcVpn).noquote() << QStringLiteral("WIN-HEALTH: VPN target resolved: %1 → %2:%3")
+                                 .arg(host, *m_targetAddress)
+                                 .arg(m_targetPort);
+}
+
+// ---- start and stop ----
+
+QCoro::Task<> VpnServiceWindows::start(QString link) {
+  QPointer<VpnServiceWindows> self(this);
+  if (m_isRunning) {
+    _hlog(QStringLiteral("START: already running, skipping"));
+    co_return;
+  }
+  _hlog(QStringLiteral("START: begin"));
+  emit statusEvent(QStringLiteral("starting"));
+
+  const QString oldName = interfaceName(m_counter);
+  ++m_counter;
+  const QString newName = interfaceName(m_counter);
+  _hlog(QStringLiteral("START: killing leftovers, new TUN=%1").arg(newName));
+  co_await m_system.killAllSingBox();
+  if (!self)
+    co_return;
+  _cleanupOldTun(oldName);
+
+  co_await resolveTarget(link);
+  if (!self)
+    co_return;
+
+  const auto config = _generateConfig(link, newName);
+  if (!config) {
+    emit statusEvent(QStringLiteral("error:Failed to parse VLESS URI"));
+    co_return;
+  }
+  QString writeError;
+  if (!writeConfig(*config, &writeError)) {
+    _hlog(QStringLiteral("START: ") + writeError);
+    emit statusEvent(QStringLiteral("error:") + writeError);
+    co_return;
+  }
+
+  const auto path = co_await _findSingBoxPath();
+  if (!self)
+    co_return;
+  if (!path) {
+    _hlog(QStringLiteral("START: sing-box.exe not found!"));
+    emit statusEvent(QStringLiteral("error:sing-box.exe not found"));
+    co_return;
+  }
+
+  _hlog(QStringLiteral("START: launching sing-box from %1").arg(*path));
+  // The cache file sing-box keeps goes to its working directory: the data folder, not
+  // wherever the client happens to run.
+  const SpawnSpec spec{
+      *path,
+      {QStringLiteral("run"), QStringLiteral("-c"), QDir::toNativeSeparators(configFilePath())},
+      m_paths.appDataDir};
+  QString spawnError;
+  auto child = m_system.runner().spawn(spec, &spawnError);
+  if (!child) {
+    // Nothing runs, so the supervisor stays idle and the next start is not refused.
+    if (spawnError.isEmpty())
+      spawnError = QStringLiteral("sing-box could not be started");
+    _hlog(QStringLiteral("START: launch failed: %1").arg(spawnError));
+    emit statusEvent(QStringLiteral("error:") + spawnError);
+    co_return;
+  }
+  if (m_process)
+    forgetProcess(); // the ended process of an abnormal exit
+
+  auto launch = std::make_shared<Launch>();
+  launch->id = ++m_launchSerial;
+  launch->interfaceName = newName;
+  launch->awaitingOutput = m_clock.busy();
+  m_process = std::move(child);
+  m_launch = launch;
+  m_isRunning = true;
+  m_startMonoMs = m_clock.monotonicMs();
+  _hlog(QStringLiteral("START: process started, pid=%1").arg(m_process->pid()));
+
+  ChildProcess *proc = m_process.get();
+  const auto onChunk = [launch](const QString &chunk) {
+    if (chunk.contains(kStartedMarker)) {
+      launch->awaitingOutput.release();
+      launch->confirmation.open(true);
+    }
+  };
+  connect(proc, &ChildProcess::stdoutChunk, this, [onChunk](const QString &chunk) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("sing-box stdout: ") + chunkText(chunk);
+    onChunk(chunk);
+  });
+  connect(proc, &ChildProcess::stderrChunk, this, [this, onChunk](const QString &chunk) {
+    _hlog(QStringLiteral("sing-box err: ") + chunkText(chunk));
+    onChunk(chunk);
+  });
+  connect(proc, &ChildProcess::finished, this, [this, launch](int exitCode, bool) {
+    launch->exited = true;
+    launch->exitCode = exitCode;
+    launch->awaitingOutput.release();
+    if (launch->watching)
+      onProcessExit(launch);
+  });
+
+  const bool confirmed = co_await launch->confirmation.wait(m_clock, kStartConfirmLimit);
+  launch->awaitingOutput.release();
+  if (!self)
+    co_return;
+  if (m_launch != launch) {
+    // Stopped while waiting: announcing "started" now would contradict "stopped".
+    _hlog(QStringLiteral("START: stopped before confirmation"));
+    co_return;
+  }
+  _hlog(confirmed ? QStringLiteral("START: sing-box confirmed started via output")
+                  : QStringLiteral("START: timeout waiting for started confirmation, proceeding "
+                                   "anyway"));
+  emit statusEvent(QStringLiteral("started"));
+
+  launch->watching = true;
+  if (launch->exited)
+    onProcessExit(launch);
+
+  // Not cancelled by stop(): a monitor started for a stopped tunnel only idles.
+  m_clock.singleShot(kHealthStartDelay, this, [this] { _startHealthChecker(); });
+}
+
+void VpnServiceWindows::onProcessExit(std::shared_ptr<Launch> launch) {
+  exitWatcher(launch->exitCode, launch->id, launch->interfaceName);
+}
+
+void VpnServiceWindows::forgetProcess() {
+  m_launch.reset();
+  if (!m_process)
+    return;
+  // Deleted from the event loop: this may run inside one of the child's own signals.
+  ChildProcess *proc = m_process.release();
+  proc->setParent(this);
+  proc->deleteLater();
+}
+
+QCoro::Task<> VpnServiceWindows::stop() {
+  QPointer<VpnServiceWindows> self(this);
+  _hlog(QStringLiteral("STOP: begin, isRunning=%1, pid=%2")
+            .arg(boolText(m_isRunning),
+                 m_process ? QString::number(m_process->pid()) : QStringLiteral("null")));
+  _stopHealthChecker();
+
+  if (m_process) {
+    const auto launch = m_launch;
+    ChildProcess *proc = m_process.get();
+    const qint64 pid = proc->pid();
+    // Before the request to end: the exit watcher reads this as a normal shutdown.
+    emit statusEvent(QStringLiteral("stopping"));
+    m_isRunning = false;
+
+    bool exited = launch->exited || !proc->isRunning();
+    if (!exited) {
+      WaitGate gone;
+      connect(proc, &ChildProcess::finished, &gone, [&gone] { gone.open(true); });
+      proc->requestStop();
+      auto busy = m_clock.busy();
+      exited = co_await gone.wait(m_clock, kStopGrace);
+      if (!self)
+        co_return;
+    }
+    if (exited) {
+      _hlog(QStringLiteral("STOP: graceful exit"));
+    } else {
+      _hlog(QStringLiteral("STOP: graceful timeout, force-killing"));
+      co_await m_system.forceKill(pid);
+      if (!self)
+        co_return;
+    }
+    _hlog(QStringLiteral("STOP: done"));
+    if (m_launch == launch)
+      forgetProcess();
+    m_startMonoMs.reset();
+    emit statusEvent(QStringLiteral("stopped"));
+  }
+
+  co_await _cleanupTunImmediately(currentInterfaceName());
+}
+
+} // namespace lirano

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "core/async/clock.h"
+#include "core/logging/file_log.h"
+#include "core/platform/paths.h"
+#include "core/platform/process_runner.h"
+#include "core/platform/system_commands.h"
+#include "core/util/build_settings.h"
+#include "core/util/json.h"
+#include "core/vpn/singbox_config.h"
+#include "core/vpn/vpn_routing_options.h"
+#include "core/vpn/vpn_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+namespace lirano {
+
+class PreferenceStore;
+
+// Owns the one sing-box process: finds the executable, writes the configuration, starts it on a
+// fresh TUN interface, confirms the start, watches it (exit watcher and health monitor), stops
+// it and disables old interfaces. Reports only through statusEvent(); never throws.
+//
+// Status events: "starting", "started", "error:Failed to parse VLESS URI",
+// "error:sing-box.exe not found", "error:{reason}", "stopping", "stopped", "health_dead".
+//
+// The system commands (taskkill/netsh/where or their POSIX forms) and the child process go
+// through the platform seam; every wait and delay through the Clock.
+class VpnServiceWindows : public QObject {
+  Q_OBJECT
+public:
+  static constexpr Millis kStartConfirmLimit{10000};
+  static constexpr Millis kStopGrace{3000};
+  static constexpr Millis kOldTunCleanupDelay{10000};
+  static constexpr Millis kHealthStartDelay{30000};
+  static constexpr Millis kHealthPeriod{30000};
+  static constexpr int kHealthMaxFailures = 3;
+  // Connectivity probe: connection, then answer.
+  static constexpr Millis kProbeConnectLimit{8000};
+  static constexpr Millis kProbeAnswerLimit{10000};
+  // Control interface: connection, then answer.
+  static constexpr Millis kStatsConnectLimit{1000};
+  static constexpr Millis kStatsAnswerLimit{2000};
+
+  // `system` also spawns sing-box through its runner. `settings` gives the DNS resolver, the
+  // control address, the connectivity-check URL and the backend hosts.
+  VpnServiceWindows(Clock &clock, SystemCommands &system, PreferenceStore &store, Paths paths,
+                    BuildSettings settings, QObject *parent = nullptr);
+  ~VpnServiceWindows() override;
+
+  bool isRunning() const { return m_isRunning; }
+  const VpnRoutingOptions &routingOptions() const { return m_routingOptions; }
+  void setRoutingOptions(VpnRoutingOptions options) { m_routingOptions = std::move(options); }
+
+  // Completes when the launch has been confirmed, has timed out, or has failed.
+  QCoro::Task<> start(QString link);
+  // Completes when the process has ended (or been killed) and the interface is disabled.
+  QCoro::Task<> stop();
+  // "tx", "rx" from the control interface (0 on any failure) and "connected_ms".
+  QCoro::Task<TrafficStats> getTrafficStats();
+
+  // ---- inspection (diagnostics and tests) ----
+  int interfaceCounter() const { return m_counter; }
+  QString currentInterfaceName() const { return interfaceName(m_counter); }
+  static QString interfaceName(int counter) { return QStringLiteral("lvpn%1").arg(counter); }
+  QString configFilePath() const;
+  std::optional<qint64> pid() const;
+  bool hasProcess() const { return m_process != nullptr; }
+  int healthFailures() const { return m_healthFailures; }
+  bool healthMonitorActive() const;
+  std::optional<QString> targetAddress() const { return m_targetAddress; }
+  int targetPort() const { return m_targetPort; }
+
+  // ---- steps, public for tests ----
+  // The configuration for `link` on `interfaceName`, from the routing options held now and the
+  // two cached lists; nullopt when the link cannot be parsed.
+  std::optional<Json> _generateConfig(const QString &link, const QString &interfaceName) const;
+  std::optional<CachedDomainList> _getCachedDomainList(const QString &key) const;
+  QCoro::Task<std::optional<QString>> _findSingBoxPath();
+  void _cleanupOldTun(const QString &name);
+  QCoro::Task<> _cleanupTunImmediately(QString name);
+  void _hlog(const QString &message) const;
+  void _startHealthChecker();
+  void _stopHealthChecker();
+  QCoro::Task<> _healthCheck();
+
+signals:
+  // The status event stream; late listeners see only later events.
+  void statusEvent(const QString &event);
+
+private:
+  struct Launch;
+
+  QCoro::Task<> resolveTarget(QString link);
+  QCoro::Task<> disableOldTun(QString name);
+  bool writeConfig(const Json &config, QString *error) const;
+  void onProcessExit(std::shared_ptr<Launch> launch);
+  QCoro::Task<> exitWatcher(int exitCode, quint64 launchId, QString interfaceName);
+  QCoro::Task<bool> probeConnectivity();
+  void forgetProcess();
+
+  Clock &m_clock;
+  SystemCommands &m_system;
+  PreferenceStore &m_store;
+  Paths m_paths;
+  BuildSettings m_settings;
+  FileLog m_healthLog;
+
+  std::unique_ptr<ChildProcess> m_process;
+  std::shared_ptr<Launch> m_launch; // the process's launch record, while there is a process
+  bool m_isRunning = false;
+  VpnRoutingOptions m_routingOptions;
+  std::optional<qint64> m_startMonoMs; // the launch moment on the monotonic clock
+  std::unique_ptr<ClockTimer> m_healthTimer;
+  int m_healthFailures = 0;
+  quint64 m_healthGeneration = 0; // bumped by every monitor start and stop
+  std::optional<QString> m_targetAddress;
+  int m_targetPort = -1;
+  int m_counter = 0;
+  quint64 m_launchSerial = 0;
+};
+
+} // namespace lirano

@@ -1,0 +1,296 @@
+// The sing-box supervisor with the stand-in engine as a real child process and the system
+// commands recorded.
+
+#include "tst_vpn_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <csignal>
+
+using namespace lirano;
+using namespace lirano::test;
+
+Q_DECLARE_METATYPE(lirano::OsKind)
+
+namespace {
+
+QString netshDisable(const QString &name) {
+  return QStringLiteral("netsh interface set interface %1 admin=disable").arg(name);
+}
+const QString kFlushWin = QStringLiteral("netsh interface ip delete destinationcache");
+
+Json readJsonFile(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return Json();
+  return parseJson(file.readAll()).value_or(Json());
+}
+
+} // namespace
+
+class TestVpnSupervisor : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    if (fakeEngine().isEmpty())
+      QSKIP("fake-sing-box is not built");
+  }
+
+  void consecutiveInterfacesAndCleanups_data() {
+    QTest::addColumn<OsKind>("os");
+    QTest::addColumn<QString>("kill");
+    QTest::addColumn<QString>("disable");
+    QTest::addColumn<QString>("flush");
+    QTest::newRow("windows") << OsKind::Windows << "taskkill /IM sing-box.exe /F"
+                             << "netsh interface set interface %1 admin=disable" << kFlushWin;
+    QTest::newRow("posix") << OsKind::Posix << "pkill -TERM -x sing-box"
+                           << "ip link set %1 down"
+                           << "ip route flush cache";
+  }
+  void consecutiveInterfacesAndCleanups() {
+    QFETCH(OsKind, os);
+    QFETCH(QString, kill);
+    QFETCH(QString, disable);
+    QFETCH(QString, flush);
+    EngineFixture f(os);
+    QVERIFY(f.installEngine());
+    const int n = f.service->interfaceCounter();
+    const QString first = VpnServiceWindows::interfaceName(n + 1);
+    const QString second = VpnServiceWindows::interfaceName(n + 2);
+
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QVERIFY(f.service->isRunning());
+    QCOMPARE(f.commands(), QStringList{kill});
+    QVERIFY(f.health().contains("START: killing leftovers, new TUN=" + first));
+    QVERIFY(f.health().contains("START: sing-box confirmed started via output"));
+
+    // Launched with the written configuration, from the data folder.
+    QCOMPARE(f.env.runner.spawns.size(), size_t(1));
+    const SpawnSpec spawn = f.env.runner.spawns.front();
+    QCOMPARE(spawn.arguments, (QStringList{"run", "-c", f.service->configFilePath()}));
+    QCOMPARE(spawn.workingDirectory, f.env.paths.appDataDir);
+    QCOMPARE(QFileInfo(spawn.program).absoluteFilePath(),
+             QFileInfo(f.enginePath()).absoluteFilePath());
+    const Json config = readJsonFile(f.service->configFilePath());
+    QCOMPARE(QString::fromStdString(config["inbounds"][0]["interface_name"]), first);
+
+    // The old interface is disabled ten seconds after the start.
+    f.env.clock.advance(Millis(9999));
+    QCOMPARE(f.commands(), QStringList{kill});
+    f.env.clock.advance(Millis(1));
+    QCOMPARE(f.commands(), (QStringList{kill, disable.arg(VpnServiceWindows::interfaceName(n))}));
+    QVERIFY(
+        f.health().contains("CLEANUP: disabled old TUN " + VpnServiceWindows::interfaceName(n)));
+
+    f.stop();
+    QCOMPARE(f.events, (QStringList{"starting", "started", "stopping", "stopped"}));
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(f.commands().contains(disable.arg(first)));
+    QCOMPARE(f.commands().last(), flush);
+
+    f.env.runner.calls.clear();
+    f.events.clear();
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QVERIFY(f.health().contains("START: killing leftovers, new TUN=" + second));
+    f.env.clock.advance(Millis(10000));
+    QCOMPARE(f.commands(), (QStringList{kill, disable.arg(first)}));
+    f.stop();
+    QVERIFY(f.commands().contains(disable.arg(second)));
+    QCOMPARE(f.commands().last(), flush);
+  }
+
+  void startConfirmedByAnyChunkContainingStarted() {
+    // The stand-in's first line is "INFO[0000] sing-box pre-started (...)" with colour codes.
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    f.start();
+    QVERIFY(f.health().contains("START: sing-box confirmed started via output"));
+    QVERIFY(countPrefixed(f.health(), "sing-box err: ") >= 1);
+    f.stop();
+  }
+
+  void startedAfterTenSecondsWithoutConfirmation() {
+    EngineFixture f;
+    QVERIFY(f.installSilentEngine());
+    auto task = f.service->start(testLink());
+    QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
+    pump(100);
+    f.env.clock.advance(Millis(9999));
+    QCOMPARE(f.events, QStringList{"starting"});
+    f.env.clock.advance(Millis(1));
+    QVERIFY(QTest::qWaitFor([&] { return f.events.size() == 2; }, 5000));
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QVERIFY(
+        f.health().contains("START: timeout waiting for started confirmation, proceeding anyway"));
+    runTask(std::move(task), &f.env.clock);
+    f.stop();
+    QCOMPARE(f.events.mid(2), (QStringList{"stopping", "stopped"}));
+  }
+
+  void unparsableLinkAfterLeftoverKill() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    QStringList commandsAtError;
+    QObject::connect(f.service.get(), &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      if (e.startsWith("error:"))
+        commandsAtError = f.commands();
+    });
+    f.start(QStringLiteral("vless://no-user-part-here"));
+    QCOMPARE(f.events, (QStringList{"starting", "error:Failed to parse VLESS URI"}));
+    QCOMPARE(commandsAtError, QStringList{"taskkill /IM sing-box.exe /F"});
+    QVERIFY(f.env.runner.spawns.empty());
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
+  }
+
+  void missingExecutable_data() {
+    QTest::addColumn<OsKind>("os");
+    QTest::addColumn<QStringList>("commands");
+    QTest::newRow("windows: where fails")
+        << OsKind::Windows << QStringList{"taskkill /IM sing-box.exe /F", "where sing-box"};
+    QTest::newRow("posix: nothing on the search path")
+        << OsKind::Posix << QStringList{"pkill -TERM -x sing-box"};
+  }
+  void missingExecutable() {
+    QFETCH(OsKind, os);
+    QFETCH(QStringList, commands);
+    EngineFixture f(os);
+    ProcessResult whereFails;
+    whereFails.started = true;
+    whereFails.exitCode = 1;
+    f.env.runner.setResult("where", whereFails);
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "error:sing-box.exe not found"}));
+    QCOMPARE(f.commands(), commands);
+    QVERIFY(f.health().contains("START: sing-box.exe not found!"));
+    QVERIFY(!f.service->isRunning());
+    // The configuration was written before the search.
+    QVERIFY(QFileInfo::exists(f.service->configFilePath()));
+  }
+
+  void whereAnswerIsUsed() {
+    EngineFixture f;
+    ProcessResult where;
+    where.started = true;
+    where.exitCode = 0;
+    where.stdOut =
+        (QDir::toNativeSeparators(fakeEngine()) + "\r\nC:\\other\\sing-box.exe\r\n").toUtf8();
+    f.env.runner.setResult("where", where);
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QCOMPARE(f.env.runner.spawns.front().program, QDir::toNativeSeparators(fakeEngine()));
+    f.stop();
+  }
+
+  void launchFailureLeavesSupervisorIdle() {
+    EngineFixture f;
+    // A file that exists but cannot be run.
+    QFile bogus(f.enginePath());
+    QVERIFY(bogus.open(QIODevice::WriteOnly));
+    bogus.write("not a program");
+    bogus.close();
+    f.start();
+    QCOMPARE(f.events.size(), 2);
+    QCOMPARE(f.events[0], "starting");
+    QVERIFY2(f.events[1].startsWith("error:") && f.events[1].size() > 6, qPrintable(f.events[1]));
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(!f.service->hasProcess());
+
+    // The next start is not refused as "already running".
+    QVERIFY(QFile::remove(f.enginePath()));
+    QVERIFY(f.installEngine());
+    f.events.clear();
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    f.stop();
+  }
+
+  void secondStartWhileRunningIsRefused() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    f.start();
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QVERIFY(f.health().contains("START: already running, skipping"));
+    QCOMPARE(f.env.runner.spawns.size(), size_t(1));
+    f.stop();
+  }
+
+  void stopWhenNothingRuns() {
+    EngineFixture f;
+    const QString current = f.service->currentInterfaceName();
+    f.stop();
+    QVERIFY(f.events.isEmpty());
+    QCOMPARE(f.commands(), (QStringList{netshDisable(current), kFlushWin}));
+    QVERIFY(f.health().contains("STOP: begin, isRunning=false, pid=null"));
+    QVERIFY(f.health().contains("CLEANUP-IMMEDIATE: disabled TUN " + current));
+  }
+
+  void userStopIsNormalShutdown() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    f.start();
+    f.stop();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));
+    // A late monitor start and its ticks do nothing for a stopped tunnel.
+    f.env.clock.advance(Millis(120000));
+    pump(50);
+    QCOMPARE(f.events, (QStringList{"starting", "started", "stopping", "stopped"}));
+    QVERIFY(f.health().contains("STOP: graceful exit"));
+    QCOMPARE(f.probe.hits, 0);
+  }
+
+  void processIgnoringTerminationIsForceKilled() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    qputenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM", "1");
+    f.start();
+    qunsetenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM");
+    const qint64 pid = *f.service->pid();
+
+    auto stopping = f.service->stop();
+    QVERIFY(QTest::qWaitFor([&] { return f.events.contains("stopping"); }, 5000));
+    pump(300);
+    f.env.clock.advance(Millis(2999));
+    pump(50);
+    QVERIFY(!f.events.contains("stopped"));
+    f.env.clock.advance(Millis(1));
+    runTask(std::move(stopping), &f.env.clock);
+    QCOMPARE(f.events, (QStringList{"starting", "started", "stopping", "stopped"}));
+    QVERIFY(f.commands().contains(QStringLiteral("taskkill /PID %1 /F").arg(pid)));
+    QVERIFY(f.health().contains("STOP: graceful timeout, force-killing"));
+  }
+
+  void outsideKillGivesOneHealthDead() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    f.start();
+    const QString tun = f.service->currentInterfaceName();
+    ::kill(pid_t(*f.service->pid()), SIGKILL);
+    QVERIFY(QTest::qWaitFor([&] { return f.events.contains("health_dead"); }, 10000));
+    QVERIFY(!f.service->isRunning());
+
+    const QStringList lines = f.health();
+    const qsizetype exited =
+        lines.indexOf(QRegularExpression("^sing-box exited code=.*, isRunning=true$"));
+    QVERIFY(exited >= 0);
+    QCOMPARE(lines.mid(exited + 1, 2), (QStringList{"CLEANUP-IMMEDIATE: disabled TUN " + tun,
+                                                    "Sending health_dead (abnormal exit)"}));
+
+    // Neither the monitor nor a later stop reports the death again.
+    f.env.clock.advance(Millis(150000));
+    pump(50);
+    f.stop();
+    QCOMPARE(f.events.count("health_dead"), 1);
+    QCOMPARE(f.events, (QStringList{"starting", "started", "health_dead", "stopping", "stopped"}));
+    QVERIFY(f.health().contains("STOP: graceful exit"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestVpnSupervisor)
+#include "tst_vpn_supervisor.moc"

@@ -1,0 +1,141 @@
+#pragma once
+
+// Shared set-up of the VPN engine tests: the stand-in sing-box installed where the executable
+// search finds it, a recording runner for the system commands that spawns for real, loopback
+// ports for the control interface and the connectivity probe.
+
+#include "core/vpn/vpn_service_windows.h"
+#include "support/run_task.h"
+#include "support/test_env.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+namespace lirano::test {
+
+inline const QString kTestPublicKey = QStringLiteral("Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTRU");
+// A REALITY link to a loopback server (no name lookup needed).
+inline QString testLink() {
+  return QStringLiteral("vless://0b8f2e34-1c2d-4e5f-8a9b-0c1d2e3f4a5b@127.0.0.1:443?"
+                        "security=reality&sni=www.example.com&fp=chrome&pbk=%1&sid=ab12&type=tcp"
+                        "#Test%20server")
+      .arg(kTestPublicKey);
+}
+
+inline QString fakeEngine() {
+  return qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
+}
+
+inline quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// Answers each HTTP request with the next scripted status (204 once the script is used up), or
+// accepts connections and never answers.
+class ScriptedHttpServer : public QTcpServer {
+public:
+  QList<int> statuses;
+  bool silent = false;
+  int hits = 0;
+
+  ScriptedHttpServer() {
+    listen(QHostAddress::LocalHost, 0);
+    connect(this, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket *socket = nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          m_buffers[socket] += socket->readAll();
+          if (!m_buffers[socket].contains("\r\n\r\n") || silent)
+            return;
+          ++hits;
+          const int status = statuses.isEmpty() ? 204 : statuses.takeFirst();
+          socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: 0\r\nConnection: "
+                                       "close\r\n\r\n")
+                            .arg(status)
+                            .toLatin1());
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QString url() const {
+    return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(serverPort());
+  }
+
+private:
+  QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+// The health log without its time stamps.
+inline QStringList healthLines(const TestEnv &env) {
+  QFile f(env.paths.healthLogFile());
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  QStringList out;
+  for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+    const qsizetype sep = line.indexOf(QLatin1String(": "), 20);
+    out << (sep >= 0 ? line.mid(sep + 2) : line);
+  }
+  return out;
+}
+
+inline int countPrefixed(const QStringList &lines, const QString &prefix) {
+  int n = 0;
+  for (const QString &l : lines)
+    n += l.startsWith(prefix) ? 1 : 0;
+  return n;
+}
+
+// One engine over a private data folder. System commands are recorded (Windows form by default:
+// taskkill, netsh, where); sing-box itself is spawned for real.
+struct EngineFixture {
+  TestEnv env;
+  QtProcessRunner realRunner{env.clock};
+  ScriptedHttpServer probe;
+  BuildSettings settings;
+  std::unique_ptr<VpnServiceWindows> service;
+  QStringList events;
+
+  explicit EngineFixture(OsKind os = OsKind::Windows) : env(os) {
+    env.runner.setSpawnDelegate(&realRunner);
+    settings = BuildSettings::defaults();
+    settings.controlAddress = QStringLiteral("127.0.0.1:%1").arg(freePort());
+    settings.connectivityUrl = probe.url();
+    service = std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths,
+                                                  settings);
+    QObject::connect(service.get(), &VpnServiceWindows::statusEvent,
+                     [this](const QString &e) { events << e; });
+  }
+  ~EngineFixture() {
+    // Leaves no stand-in engine behind, whatever the test did.
+    service.reset();
+  }
+
+  QString enginePath() const {
+    return env.paths.appDataDir + u'/' + env.system->singBoxExecutable();
+  }
+  // The stand-in engine under the executable's name in the data folder (first search place).
+  bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
+  // The stand-in with its output discarded: it never says "started".
+  bool installSilentEngine() const {
+    QFile f(enginePath());
+    if (!f.open(QIODevice::WriteOnly))
+      return false;
+    f.write(
+        QStringLiteral("#!/bin/sh\nexec '%1' \"$@\" >/dev/null 2>&1\n").arg(fakeEngine()).toUtf8());
+    f.close();
+    return f.setPermissions(f.permissions() | QFile::ExeOwner);
+  }
+
+  void start(const QString &link = testLink()) { runTask(service->start(link), &env.clock); }
+  void stop() { runTask(service->stop(), &env.clock); }
+  QStringList health() const { return healthLines(env); }
+  QStringList commands() const { return env.runner.lines(); }
+};
+
+} // namespace lirano::test
