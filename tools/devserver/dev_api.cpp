@@ -380,7 +380,7 @@ int DevApi::createUser(const QString &username, const QString &email, const QStr
   const int id = int(m_db.insert(
       QStringLiteral("INSERT INTO users(username, email, name, password_hash, is_superuser, "
                      "max_devices, referral_code, referred_by, created_at) "
-                     "VALUES (?, ?, ?, ?, ?, 3, ?, ?, ?)"),
+                     "VALUES (?, ?, COALESCE(?, ''), ?, ?, 3, ?, ?, ?)"),
       {username, email, name, hash, superuser ? 1 : 0, code,
        referrerId > 0 ? QVariant(referrerId) : QVariant(QMetaType::fromType<int>()), now}));
   if (id <= 0)

@@ -52,7 +52,7 @@ public:
   void setHealthStatus(int status);                          // default 200
   void setLatency(const QString &path, int ms);              // 0 removes it
   void failNext(const QString &path, int count, int status); // next N answers fail with status
-  void dropNext(const QString &path, int count);             // close the connection, no answer
+  void dropNext(const QString &path, int count); // close the connection mid-answer (no body)
   void setAccessTokenLifetime(int seconds);
   void setProvisioningDelay(int seconds);
   void resetFaults(); // health 200, no latency, no pending failures or drops

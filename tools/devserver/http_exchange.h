@@ -49,7 +49,7 @@ struct HttpExchange {
   bool finished = false;
 
   void answer(const HttpAnswer &answer);
-  // Closes the connection without a word.
+  // Closes the connection mid-answer (no body), so the caller sees a closed connection.
   void drop();
 };
 

@@ -54,8 +54,13 @@ void HttpExchange::drop() {
   if (finished)
     return;
   finished = true;
-  if (socket)
-    socket->abort();
+  if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    return;
+  // The connection closes before the promised body arrives. A close before the first byte
+  // would not reach the caller: Qt's HTTP stack silently re-sends such a request (twice).
+  socket->write("HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\n"
+                "Content-Length: 64\r\n\r\n");
+  socket->disconnectFromHost();
 }
 
 DevHttpFront::DevHttpFront(DevServer *server) : QAbstractHttpServer(server), m_server(server) {}
