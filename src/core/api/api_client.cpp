@@ -7,21 +7,25 @@
 
 namespace lirano {
 
-namespace {
-
-Json expectObject(Json data) {
+Json ApiClient::expectObject(Json data) {
   if (!data.is_object())
     throw DecodeError(QStringLiteral("Некорректный ответ сервера: ожидался объект"));
   return data;
 }
 
-Json expectList(Json data) {
+Json ApiClient::expectList(Json data) {
   if (!data.is_array())
     throw DecodeError(QStringLiteral("Некорректный ответ сервера: ожидался список"));
   return data;
 }
 
-} // namespace
+Json ApiClient::wrapAsList(Json data) {
+  if (data.is_array())
+    return data;
+  Json list = Json::array();
+  list.push_back(std::move(data));
+  return list;
+}
 
 ApiClient::ApiClient(ApiContext context)
     : m_pipeline(ApiPipeline::create(ApiPipeline::Collaborators{

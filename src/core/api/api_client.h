@@ -125,6 +125,12 @@ public:
   // that does not decode.
   static MultipartForm imageForm(const std::optional<QString> &text, const ImageAttachment &image);
 
+  // Answer shape checks (DecodeError when the shape is wrong) and the bindDevice rule: an answer
+  // that is not a list becomes a one-element list holding it.
+  static Json expectObject(Json data);
+  static Json expectList(Json data);
+  static Json wrapAsList(Json data);
+
 private:
   QCoro::Task<Json> object(ApiRequest request);
   QCoro::Task<Json> list(ApiRequest request);

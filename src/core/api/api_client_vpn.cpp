@@ -27,9 +27,7 @@ QCoro::Task<Json> ApiClient::bindDevice(QString deviceId, QString deviceName, QS
   ApiResponse response = co_await pipeline->fetch(
       pipeline->prepare(ApiRequest::post(ApiEndpoints::bindDevice, std::move(body))));
   // Some backend versions answer with the one bound device instead of the list.
-  if (response.data.is_array())
-    co_return std::move(response.data);
-  co_return Json::array({std::move(response.data)});
+  co_return wrapAsList(std::move(response.data));
 }
 
 QCoro::Task<> ApiClient::unbindDevice(QString deviceId) {
