@@ -1,5 +1,6 @@
 #include "core/vpn/singbox_config.h"
 
+#include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/vpn/builtin_domain_lists.h"
 #include "core/vpn/vless_parser.h"
@@ -236,6 +237,19 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
       {"cache_file", Json{{"enabled", true}}},
   };
   return config;
+}
+
+std::optional<Json> SingBoxConfigBuilder::buildFromStore(const QString &link,
+                                                         const QString &interfaceName,
+                                                         const VpnRoutingOptions &options,
+                                                         const PreferenceStore &store,
+                                                         const BuildSettings &settings) {
+  const auto bypassRu = options.bypassRussianDomains
+                            ? readCachedList(store, keys::bypassRuDomainsCache)
+                            : std::nullopt;
+  const auto adblock =
+      options.adBlocking ? readCachedList(store, keys::adblockDomainsCache) : std::nullopt;
+  return build(link, interfaceName, options, bypassRu, adblock, settings);
 }
 
 QString SingBoxConfigBuilder::encode(const Json &config) {

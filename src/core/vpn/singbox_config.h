@@ -40,6 +40,13 @@ public:
                                    const std::optional<CachedDomainList> &adblockCache,
                                    const BuildSettings &settings);
 
+  // build() with the two cached lists read from the preference store, each only when its rule
+  // is in use (the caches can be large). What the supervisor writes before every start.
+  static std::optional<Json> buildFromStore(const QString &link, const QString &interfaceName,
+                                            const VpnRoutingOptions &options,
+                                            const PreferenceStore &store,
+                                            const BuildSettings &settings);
+
   // The file text: two-space indent, key order kept.
   static QString encode(const Json &config);
 

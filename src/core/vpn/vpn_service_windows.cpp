@@ -1,7 +1,6 @@
 #include "core/vpn/vpn_service_windows.h"
 
 #include "core/logging/log.h"
-#include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/vpn/vless_parser.h"
 #include "core/vpn/wait_gate.h"
@@ -77,14 +76,8 @@ std::optional<CachedDomainList> VpnServiceWindows::_getCachedDomainList(const QS
 
 std::optional<Json> VpnServiceWindows::_generateConfig(const QString &link,
                                                        const QString &interfaceName) const {
-  // A list is only decoded when its rule is in use (the caches can be large).
-  const auto bypassRu = m_routingOptions.bypassRussianDomains
-                            ? _getCachedDomainList(keys::bypassRuDomainsCache)
-                            : std::nullopt;
-  const auto adblock =
-      m_routingOptions.adBlocking ? _getCachedDomainList(keys::adblockDomainsCache) : std::nullopt;
-  return SingBoxConfigBuilder::build(link, interfaceName, m_routingOptions, bypassRu, adblock,
-                                     m_settings);
+  return SingBoxConfigBuilder::buildFromStore(link, interfaceName, m_routingOptions, m_store,
+                                              m_settings);
 }
 
 bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
