@@ -1,0 +1,76 @@
+#pragma once
+
+#include "core/models/device.h"
+#include "features/common/state_notifier.h"
+#include "ui/logic/session_source.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace lirano {
+
+class ApiClient;
+class ApiFailure;
+class Clock;
+class DeviceFingerprint;
+class PreferenceStore;
+class SecureStorage;
+struct BindFailure;
+
+// The set-up screen's own record; lives as long as the screen.
+struct DeviceSetupState {
+  bool binding = false;             // a binding is in progress
+  std::optional<QString> errorText; // shown in the red box
+  QString deviceName;               // this computer's name; empty while it is being read
+  QList<Device> boundDevices;       // the account's devices as the server sent them
+  bool limitReached = false;        // bound devices have reached the account's limit
+};
+
+// What the set-up screen needs besides the session.
+struct DeviceSetupDeps {
+  ApiClient &api;
+  DeviceFingerprint &fingerprint;
+  SecureStorage &secure;
+  PreferenceStore &store;
+  Clock &clock;
+  SessionSource &session;
+  // Asks the cascade key store for this device's keys (started, not awaited).
+  std::function<void()> ensureCascadeKeys;
+};
+
+// Binds this computer from the set-up screen: talks to the backend directly, prepares a key
+// for the first region after binding, and hands over to the session controller.
+class DeviceSetupController : public StateNotifier<DeviceSetupState> {
+  Q_OBJECT
+public:
+  explicit DeviceSetupController(DeviceSetupDeps deps, QObject *parent = nullptr);
+
+  // The two loads of the screen's start, side by side.
+  void start();
+  QCoro::Task<> _loadDeviceInfo();
+  QCoro::Task<> _loadBoundDevices();
+
+  // After the two dialogs: the chosen name (empty: none) and device type.
+  QCoro::Task<> bindDevice(QString customName, QString deviceType);
+  QCoro::Task<> unbindDevice(QString deviceId);
+  void skipBinding();
+  void logout();
+
+  // The account's device limit (3 without a user).
+  int limit() const;
+  bool showLimitPanel() const { return state().limitReached && !state().boundDevices.isEmpty(); }
+
+  static BindFailure toBindFailure(const ApiFailure &failure);
+
+private:
+  QCoro::Task<> _prepareFirstRegionKey(QString deviceId);
+  void update(const std::function<void(DeviceSetupState &)> &change);
+
+  DeviceSetupDeps m_deps;
+};
+
+} // namespace lirano

@@ -1,0 +1,175 @@
+#include "core/api/api_client.h"
+#include "core/api/api_endpoints.h"
+#include "core/api/domain_manager.h"
+#include "core/storage/pref_keys.h"
+#include "core/util/device_fingerprint.h"
+#include "dev_server.h"
+#include "support/run_task.h"
+#include "support/test_env.h"
+#include "ui/logic/device_setup_controller.h"
+#include "ui/logic/setup_texts.h"
+#include "ui/scripted_session.h"
+
+#include <QTest>
+
+using namespace lirano;
+
+namespace {
+
+// The set-up screen's controller against the reference backend, signed in as one user.
+struct Fixture {
+  test::TestEnv env;
+  dev::DevServer server;
+  bool listening = server.listen(); // before the endpoints below read its address
+  DomainManager domains{*env.store, env.clock, server.baseUrl(), server.baseUrl()};
+  ApiClient api{ApiContext{domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()}};
+  DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
+  test::ScriptedSession session;
+  int cascadeCalls = 0;
+  int userId = -1;
+  std::unique_ptr<DeviceSetupController> controller;
+
+  Fixture() {
+    if (!listening)
+      qFatal("devserver did not listen");
+    userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"));
+    server.setSubscription(userId, QStringLiteral("plan_3"),
+                           QDateTime::currentDateTimeUtc().addDays(30));
+    test::runTask(env.secure->saveTokens(server.issueAccessToken(userId), QStringLiteral("r")),
+                  &env.clock);
+    User user;
+    user.username = QStringLiteral("ivan");
+    user.maxDevices = 3;
+    session.record.status = AuthStatus::needsSetup;
+    session.record.user = user;
+    controller = std::make_unique<DeviceSetupController>(DeviceSetupDeps{
+        api, fingerprint, *env.secure, *env.store, env.clock, session, [this] { ++cascadeCalls; }});
+  }
+
+  // Binds other computers straight through the backend (the account's other devices).
+  void bindOthers(int count) {
+    for (int i = 0; i < count; ++i)
+      test::runTask(api.bindDevice(QStringLiteral("other-%1").arg(i),
+                                   QStringLiteral("Windows OTHER%1").arg(i),
+                                   QStringLiteral("computer")),
+                    &env.clock);
+  }
+  void run(QCoro::Task<> task) { test::runTask(std::move(task), &env.clock); }
+  QString myDeviceId() { return test::runTask(fingerprint.getDeviceInfo(), &env.clock).deviceId; }
+};
+
+} // namespace
+
+class TestSetupBinding : public QObject {
+  Q_OBJECT
+
+private slots:
+  void entryLoadsNameAndShowsLimitPanelAtOnce() {
+    Fixture f;
+    f.bindOthers(3);
+    f.run(f.controller->_loadDeviceInfo());
+    f.run(f.controller->_loadBoundDevices());
+    const auto &s = f.controller->state();
+    QCOMPARE(s.deviceName, QStringLiteral("Windows TESTPC"));
+    QCOMPARE(s.boundDevices.size(), 3);
+    QVERIFY(s.limitReached);
+    QVERIFY(f.controller->showLimitPanel());
+    QVERIFY(!s.errorText);
+  }
+
+  // Bound: the first region's code is remembered, its key cached, cascade keys asked for, and
+  // the session told; an empty name sends no custom name.
+  void bindingPreparesFirstRegionKey() {
+    Fixture f;
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("smartphone")));
+    QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
+    QCOMPARE(f.cascadeCalls, 1);
+    QVERIFY(f.controller->state().binding); // stays set until the screen goes
+    QCOMPARE(f.env.store->getString(keys::cachedKeyRegion).value_or(""), QStringLiteral("nl"));
+    QCOMPARE(f.env.store->getString(keys::selectedRegion).value_or(""), QStringLiteral("nl"));
+    const auto cache = test::runTask(f.env.secure->getKeyCache(), &f.env.clock);
+    QVERIFY(cache);
+    QVERIFY(QString::fromStdString((*cache)["connection_key"].get<std::string>())
+                .startsWith("vless://"));
+    QCOMPARE((*cache)["is_active"].get<bool>(), true);
+    QVERIFY(!(*cache)["created_at"].is_null());
+
+    bool sawBind = false;
+    for (const QJsonObject &r : f.server.requestLog()) {
+      if (r.value("path").toString().endsWith(ApiEndpoints::bindDevice)) {
+        sawBind = true;
+        const QJsonObject body = r.value("body").toObject();
+        QVERIFY(!body.contains("custom_name"));
+        QCOMPARE(body.value("device_type").toString(), QStringLiteral("smartphone"));
+        QCOMPARE(body.value("device_id").toString(), f.myDeviceId());
+      }
+    }
+    QVERIFY(sawBind);
+  }
+
+  void keyFailureStillCompletesBinding() {
+    Fixture f;
+    f.server.failNext(ApiEndpoints::switchRegion, 1, 503);
+    f.run(f.controller->bindDevice(QStringLiteral("Мой ноутбук"), QStringLiteral("laptop")));
+    QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
+    QCOMPARE(f.env.store->getString(keys::cachedKeyRegion).value_or(""), QStringLiteral("nl"));
+  }
+
+  void limitRefusalReloadsAndShowsMessage() {
+    Fixture f;
+    f.bindOthers(3);
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    const auto &s = f.controller->state();
+    QCOMPARE(s.errorText.value_or(""), kDeviceLimitMessage);
+    QVERIFY(!s.binding);
+    QCOMPARE(s.boundDevices.size(), 3);
+    QVERIFY(f.controller->showLimitPanel());
+    QVERIFY(f.session.calls.isEmpty());
+
+    // Unbinding one of them clears the message and the panel; binding then goes through.
+    const QString other = *s.boundDevices.first().deviceId();
+    f.run(f.controller->unbindDevice(other));
+    QVERIFY(!f.controller->state().errorText);
+    QVERIFY(!f.controller->showLimitPanel());
+    QCOMPARE(f.controller->state().boundDevices.size(), 2);
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
+  }
+
+  // The backend refuses a second binding of the same computer with a 400 that names no limit:
+  // the computer is bound, so the flow goes on.
+  void refusalWithoutLimitWordCountsAsBound() {
+    Fixture f;
+    test::runTask(f.api.bindDevice(f.myDeviceId(), QStringLiteral("Windows TESTPC"),
+                                   QStringLiteral("computer")),
+                  &f.env.clock);
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
+    QVERIFY(!f.controller->state().errorText);
+  }
+
+  void expiredSubscriptionAndServerErrors() {
+    Fixture f;
+    f.server.setSubscription(f.userId, QStringLiteral("plan_3"),
+                             QDateTime::currentDateTimeUtc().addDays(-1));
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    QCOMPARE(f.controller->state().errorText.value_or(""),
+             QStringLiteral("Подписка истекла. Продлите подписку."));
+    QVERIFY(!f.controller->state().binding);
+
+    f.server.failNext(QStringLiteral("*"), 10, 500);
+    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    QCOMPARE(f.controller->state().errorText.value_or(""),
+             QStringLiteral("Ошибка привязки. Попробуйте позже."));
+    QVERIFY(f.session.calls.isEmpty());
+  }
+
+  void unbindFailureIsShown() {
+    Fixture f;
+    f.run(f.controller->unbindDevice(QStringLiteral("no-such-device")));
+    QVERIFY(f.controller->state().errorText.value_or("").startsWith("Ошибка отвязки: "));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestSetupBinding)
+#include "tst_setup_binding.moc"
