@@ -101,8 +101,12 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
     multi->setParent(raw);
   } else if (call.method == "GET") {
     raw = m_network->get(request);
-  } else if (call.method == "DELETE" && call.body.isEmpty()) {
-    raw = m_network->deleteResource(request);
+  } else if (call.body.isEmpty()) {
+    // Without an upload device Qt reports when the request has gone out, which the connect
+    // time-out relies on; an empty upload device would never say so.
+    if (call.method != "DELETE")
+      request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    raw = m_network->sendCustomRequest(request, call.method, static_cast<QIODevice *>(nullptr));
   } else {
     raw = m_network->sendCustomRequest(request, call.method, call.body);
   }
