@@ -37,6 +37,11 @@ public:
 
   QString token;
 
+  void setBase(QString base, QString upload = {}) {
+    m_base = std::move(base);
+    m_upload = std::move(upload);
+  }
+
   HttpResult get(const QString &path, const QUrlQuery &query = {}) {
     return send("GET", path, query, {});
   }
