@@ -30,6 +30,7 @@ private slots:
   void listensOnLoopbackAndAnswersHealth();
   void faultsAreInjectedPerPathAndInOrder();
   void latencyDelaysOnlyItsPathWithoutBlocking();
+  void callerGivingUpDuringLatencyIsHarmless();
   void controlPathSetsFaultsOverHttp();
   void requestLogKeepsShapeAndAuthorization();
   void registrationRejectsBadInput_data();
@@ -108,6 +109,24 @@ void TestDevServer::latencyDelaysOnlyItsPathWithoutBlocking() {
   QCOMPARE(slow->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
   slow->deleteLater();
   fast->deleteLater();
+}
+
+void TestDevServer::callerGivingUpDuringLatencyIsHarmless() {
+  DevServer server;
+  QVERIFY(server.listen());
+  server.setLatency("/plans/list", 150);
+  server.dropNext("/regions/list", 1);
+  server.setLatency("/regions/list", 150);
+  {
+    QNetworkAccessManager nam;
+    QNetworkReply *a = nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/plans/list")));
+    QNetworkReply *b = nam.get(QNetworkRequest(QUrl(server.baseUrl() + "/regions/list")));
+    QVERIFY(QTest::qWaitFor([&] { return server.requestCount("/regions/list") == 1; }, 5000));
+    a->abort();
+    b->abort();
+  } // the client and its connections are gone before the delayed answers are due
+  QTest::qWait(300);
+  QCOMPARE(DevClient(server.baseUrl()).get("/plans/list").status, 200);
 }
 
 void TestDevServer::controlPathSetsFaultsOverHttp() {

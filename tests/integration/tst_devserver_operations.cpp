@@ -43,7 +43,7 @@ QByteArray tinyPng() {
 }
 
 QByteArray tinyJpeg() {
-  return QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 13) + "rest";
+  return QByteArray::fromHex("ffd8ffe000104a46494600") + "rest";
 }
 
 // A signed-in user on its own server.

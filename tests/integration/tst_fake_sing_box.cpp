@@ -88,7 +88,7 @@ struct Engine {
     }
   }
   bool waitStarted() {
-    return QTest::qWaitFor([this] { return err.contains("started ("); }, 10000);
+    return QTest::qWaitFor([this] { return err.contains("sing-box started ("); }, 10000);
   }
   bool waitFinished() {
     return QTest::qWaitFor([this] { return process.state() == QProcess::NotRunning; }, 10000);
