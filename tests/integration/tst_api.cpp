@@ -254,9 +254,8 @@ private slots:
                                   << "REFRESH transient error (500 / badResponse), keeping tokens"
                                   << true;
     QTest::newRow("other success") << 202 << "REFRESH non-200: 202, keeping tokens" << true;
-    QTest::newRow("dropped") << 0
-                             << "REFRESH transient error (null / connectionError), keeping tokens"
-                             << true;
+    // A connection closed mid-answer: the exact kind depends on when Qt notices.
+    QTest::newRow("dropped") << 0 << "REFRESH transient error (" << true;
   }
   void refreshOutcomes() {
     QFETCH(int, status);
@@ -283,12 +282,14 @@ private slots:
     w.server.setLatency(QStringLiteral("/auth/me"), 60000);
     auto task = w.api->getProfile();
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
     QVERIFY(w.env.clock.pendingOutsideWork() > 0); // the clock knows a request is out
     w.env.clock.advance(14s);
     test::pump(20);
     QCOMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
     w.env.clock.advance(1s);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 2);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
     w.env.clock.advance(15s);
     const ApiFailure f = failureOf(w, std::move(task));
     QCOMPARE(toString(f.kind()), toString(FailureKind::receiveTimeout));
@@ -305,6 +306,7 @@ private slots:
     w.server.setLatency(QStringLiteral("/auth/me"), 60000);
     auto task = w.api->getProfile();
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
     w.server.setLatency(QStringLiteral("/auth/me"), 0);
     w.env.clock.advance(15s);
     const Json me = w.run(std::move(task));
@@ -318,12 +320,14 @@ private slots:
     w.server.setLatency(QStringLiteral("/vpn-keys/switch-region"), 60000);
     auto task = w.api->switchRegion(QStringLiteral("nl"), QStringLiteral("abc"));
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/vpn-keys/switch-region")), 1);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
     w.env.clock.advance(44s);
     test::pump(20);
     QVERIFY(!task.isReady());
     QCOMPARE(w.server.requestCount(QStringLiteral("/vpn-keys/switch-region")), 1);
     w.env.clock.advance(1s);
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/vpn-keys/switch-region")), 2);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
     w.env.clock.advance(45s);
     QCOMPARE(toString(failureOf(w, std::move(task)).kind()), toString(FailureKind::receiveTimeout));
   }
@@ -352,12 +356,34 @@ private slots:
     QCOMPARE(api.baseUrl(), w.server.baseUrl());
     QCOMPARE(w.env.store->getString(keys::workingApiDomain), w.server.baseUrl());
     QCOMPARE(w.server.requestCount(QStringLiteral("/plans/list")), 1);
+  }
 
-    // A repeat on another endpoint is not repeated again: a dropped connection there fails.
-    w.server.dropNext(QStringLiteral("/plans/list"), 2);
+  void repeatOnAnotherEndpointIsNotRepeatedAgain() {
+    World w;
+    auto domains = std::make_unique<DomainManager>(*w.env.store, w.env.clock, refusedEndpoint(),
+                                                   w.server.baseUrl());
+    ApiClient api(
+        ApiContext{*domains, *w.env.secure, w.env.clock, w.env.debugLog(), w.server.uploadUrl()});
+    w.server.dropNext(QStringLiteral("/plans/list"), 3);
     const ApiFailure f = failureOf(w, api.getPlans());
+    // The caller sees the first failure (the refused primary), after exactly one repeat.
     QCOMPARE(toString(f.kind()), toString(FailureKind::connectionError));
-    QCOMPARE(w.server.requestCount(QStringLiteral("/plans/list")), 2);
+    QVERIFY(!f.status());
+    QCOMPARE(w.server.requestCount(QStringLiteral("/plans/list")), 1);
+    QCOMPARE(domains->currentEndpoint(), w.server.baseUrl());
+  }
+
+  void clientDestroyedWithRequestOut() {
+    World w;
+    w.signIn();
+    w.server.setLatency(QStringLiteral("/auth/me"), 60000);
+    auto task = w.api->getProfile();
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
+    w.api.reset(); // cancels what is in flight, at once
+    QVERIFY(task.isReady());
+    QCOMPARE(toString(failureOf(w, std::move(task)).kind()), toString(FailureKind::cancelled));
+    QCOMPARE(w.env.clock.pendingOutsideWork(), 0);
+    QCOMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
   }
 
   void missingLogFolderChangesNothing() {

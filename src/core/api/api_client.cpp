@@ -35,7 +35,9 @@ ApiClient::ApiClient(ApiContext context)
     m_uploadEndpoint.chop(1);
 }
 
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+  m_pipeline->close();
+}
 
 QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request) {
   auto pipeline = m_pipeline; // the client may go away while the request runs

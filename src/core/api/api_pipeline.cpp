@@ -26,11 +26,16 @@ std::shared_ptr<ApiPipeline> ApiPipeline::create(Collaborators c) {
 }
 
 ApiPipeline::ApiPipeline(Collaborators c)
-    : m_domains(c.domains), m_secure(c.secure), m_clock(c.clock), m_debugLog(c.debugLog),
+    : m_domains(&c.domains), m_secure(c.secure), m_clock(c.clock), m_debugLog(c.debugLog),
       m_transport(ownOrShared(m_ownNetwork, c.network), c.clock),
       m_baseUrl(c.domains.effectiveEndpoint()) {}
 
 ApiPipeline::~ApiPipeline() = default;
+
+void ApiPipeline::close() {
+  m_closed = true;
+  m_transport.scope().cancelAll();
+}
 
 ApiRequest ApiPipeline::prepare(ApiRequest request) const {
   if (request.baseUrl.isEmpty())
@@ -56,12 +61,25 @@ HttpTransport::Call ApiPipeline::toCall(const ApiRequest &request) const {
 
 QCoro::Task<ApiResponse> ApiPipeline::fetch(ApiRequest request) {
   auto self = shared_from_this();
-  for (auto &stage : m_chain)
+  const auto cancelled = [&request] {
+    ApiFailure f(FailureKind::cancelled, QStringLiteral("request cancelled"));
+    f.method = request.method;
+    f.path = request.path;
+    return f;
+  };
+  if (m_closed)
+    throw cancelled();
+  for (auto &stage : m_chain) {
     co_await stage->onRequest(request);
+    if (m_closed)
+      throw cancelled();
+  }
 
   std::optional<ApiFailure> failure;
   try {
     ApiResponse response = co_await m_transport.perform(toCall(request));
+    if (m_closed)
+      throw cancelled();
     for (auto &stage : m_chain)
       stage->onResponse(request, response);
     co_return response;
@@ -71,6 +89,8 @@ QCoro::Task<ApiResponse> ApiPipeline::fetch(ApiRequest request) {
     failure = std::move(f);
   }
   for (auto &stage : m_chain) {
+    if (m_closed)
+      break; // the client is gone: no repeats, no logging through its collaborators
     std::optional<ApiResponse> resolved = co_await stage->onError(*failure, request);
     if (resolved)
       co_return std::move(*resolved);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/domain_manager.h"
 #include "core/api/http_transport.h"
 #include "core/api/interceptor.h"
 #include "core/async/clock.h"
@@ -7,18 +8,19 @@
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <memory>
 #include <vector>
 
 namespace lirano {
 
-class DomainManager;
 class SecureStorage;
 
 // The configured HTTP client behind one ApiClient: base address, default headers, time-outs and
-// the interceptor chain (retry, auth, request log). Shared-owned, so a request in flight keeps
-// it alive even when its ApiClient is gone.
+// the interceptor chain (retry, auth, request log). Shared-owned by the client and the requests
+// in flight; when the client goes, close() cancels those requests while the collaborators
+// still exist, and nothing touches the collaborators afterwards.
 class ApiPipeline : public std::enable_shared_from_this<ApiPipeline> {
 public:
   struct Collaborators {
@@ -34,13 +36,17 @@ public:
 
   // Sends the request through the whole chain. Throws ApiFailure.
   QCoro::Task<ApiResponse> fetch(ApiRequest request);
+  // Cancels every request in flight (they fail as cancelled) and refuses new ones.
+  void close();
+  bool isClosed() const { return m_closed; }
   // A request with this client's base address and default time-outs.
   ApiRequest prepare(ApiRequest request) const;
 
   const QString &baseUrl() const { return m_baseUrl; }
   void setBaseUrl(const QString &url) { m_baseUrl = url; }
 
-  DomainManager &domains() const { return m_domains; }
+  // Null once the DomainManager is gone (then the base address simply stays).
+  DomainManager *domains() const { return m_domains.data(); }
   SecureStorage &secure() const { return m_secure; }
   Clock &clock() const { return m_clock; }
   const FileLog &debugLog() const { return m_debugLog; }
@@ -52,7 +58,7 @@ private:
   explicit ApiPipeline(Collaborators c);
   HttpTransport::Call toCall(const ApiRequest &request) const;
 
-  DomainManager &m_domains;
+  QPointer<DomainManager> m_domains;
   SecureStorage &m_secure;
   Clock &m_clock;
   FileLog m_debugLog;
@@ -60,6 +66,7 @@ private:
   HttpTransport m_transport;
   QString m_baseUrl;
   std::vector<std::unique_ptr<Interceptor>> m_chain;
+  bool m_closed = false;
 };
 
 } // namespace lirano

@@ -41,6 +41,8 @@ QCoro::Task<> AuthInterceptor::onRequest(ApiRequest &request) {
   } catch (...) {
     token.reset(); // unreadable storage: go without a token
   }
+  if (m_client.isClosed())
+    co_return;
   if (!token || token->isEmpty()) {
     request.headers.remove(kAuthorization);
     m_client.logToFile(QStringLiteral("NO TOKEN for %1").arg(request.path));
@@ -72,7 +74,7 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
   } catch (...) {
     refreshToken.reset();
   }
-  if (!refreshToken || refreshToken->isEmpty() || s_refreshInProgress)
+  if (!refreshToken || refreshToken->isEmpty() || s_refreshInProgress || m_client.isClosed())
     co_return std::nullopt;
 
   s_refreshInProgress = true;
@@ -91,6 +93,8 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     call.timeouts = Timeouts::none();
     HttpTransport transport = client->transport();
     const ApiResponse answer = co_await transport.perform(std::move(call));
+    if (client->isClosed())
+      co_return std::nullopt;
     if (answer.status == 200) {
       const Json &data = answer.data;
       if (!data.is_object() || !data.contains("access_token") ||
@@ -100,6 +104,8 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
       const QString access = QString::fromStdString(data["access_token"].get<std::string>());
       const QString refresh = QString::fromStdString(data["refresh_token"].get<std::string>());
       co_await client->secure().saveTokens(access, refresh);
+      if (client->isClosed())
+        co_return std::nullopt;
       request.headers[kAuthorization] = "Bearer " + access.toUtf8();
       request.headers[kRetryAfterRefresh] = "true";
       ApiResponse repeated = co_await client->fetch(request);
@@ -107,6 +113,8 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     }
     client->logToFile(QStringLiteral("REFRESH non-200: %1, keeping tokens").arg(answer.status));
   } catch (const ApiFailure &refreshFailure) {
+    if (client->isClosed())
+      co_return std::nullopt;
     const std::optional<int> status = refreshFailure.status();
     if (status == 401 || status == 403) {
       client->logToFile(QStringLiteral("REFRESH auth rejected (%1), clearing tokens").arg(*status));

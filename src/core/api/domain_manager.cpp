@@ -8,6 +8,11 @@
 namespace lirano {
 
 namespace {
+// The manager was destroyed, or is being destroyed, while a probe was out.
+bool gone(const QPointer<DomainManager> &self) {
+  return !self || self->isClosing();
+}
+
 QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
                                    QNetworkAccessManager *shared) {
   if (shared)
@@ -93,7 +98,7 @@ QCoro::Task<std::optional<QString>> DomainManager::_findWorking(QStringList list
   QPointer<DomainManager> self(this);
   for (const QString &endpoint : list) {
     const bool alive = co_await _ping(endpoint);
-    if (!self)
+    if (gone(self))
       co_return std::nullopt;
     if (alive)
       co_return endpoint;
@@ -115,7 +120,7 @@ QCoro::Task<QString> DomainManager::init() {
       qCInfo(lcDomain).noquote()
           << QStringLiteral("DOMAIN: cached fallback: %1, trying primary...").arg(remembered);
       const bool alive = co_await _ping(primaryEndpoint);
-      if (!self)
+      if (gone(self))
         co_return primaryEndpoint;
       if (alive) {
         setCurrent(primaryEndpoint, true);
@@ -133,7 +138,7 @@ QCoro::Task<QString> DomainManager::init() {
 
   qCInfo(lcDomain).noquote() << QStringLiteral("DOMAIN: no cache, searching...");
   const std::optional<QString> found = co_await _findWorking(candidateList());
-  if (!self)
+  if (gone(self))
     co_return primaryEndpoint;
   if (found) {
     setCurrent(*found, true);
@@ -150,11 +155,11 @@ QCoro::Task<> DomainManager::_verifyInBackground() {
   try {
     const QString current = effectiveEndpoint();
     const bool alive = co_await _ping(current);
-    if (self && !alive) {
+    if (!gone(self) && !alive) {
       QStringList others = candidateList();
       others.removeAll(current);
       const std::optional<QString> found = co_await _findWorking(others);
-      if (self && found)
+      if (!gone(self) && found)
         setCurrent(*found, true);
     }
   } catch (...) {
@@ -182,7 +187,7 @@ QCoro::Task<bool> DomainManager::_tryRestorePrimary() {
   if (m_current == primaryEndpoint)
     co_return true;
   const bool alive = co_await _ping(primaryEndpoint);
-  if (!self || !alive)
+  if (gone(self) || !alive)
     co_return false;
   setCurrent(primaryEndpoint, true);
   stopPrimaryCheck();
@@ -200,7 +205,7 @@ QCoro::Task<std::optional<QString>> DomainManager::switchToNext() {
     list.append(*before);
   }
   const std::optional<QString> found = co_await _findWorking(list);
-  if (!self || !found)
+  if (gone(self) || !found)
     co_return std::nullopt;
   if (found == m_current)
     co_return std::nullopt;

@@ -57,6 +57,7 @@ public:
   QStringList candidateList() const;
   bool isPrimaryCheckActive() const;
   bool isVerifying() const { return m_verifying > 0; }
+  bool isClosing() const { return m_closing; }
 
 signals:
   void endpointChanged(const QString &endpoint);
@@ -74,6 +75,7 @@ private:
   std::optional<QString> m_current;
   std::unique_ptr<ClockTimer> m_primaryCheck;
   int m_verifying = 0;
+  bool m_closing = false;
 };
 
 } // namespace lirano

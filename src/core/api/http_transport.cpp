@@ -2,6 +2,7 @@
 
 #include "core/api/endpoint_policy.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QHttpMultiPart>
 #include <QNetworkReply>
@@ -77,14 +78,29 @@ Json decodeBody(const QByteArray &bytes) {
 
 } // namespace
 
+quint64 TransportScope::add(std::function<void()> cancel) {
+  m_inflight.emplace(++m_next, std::move(cancel));
+  return m_next;
+}
+
+void TransportScope::cancelAll() {
+  m_cancelled = true;
+  while (!m_inflight.empty()) {
+    auto cancel = std::move(m_inflight.begin()->second);
+    m_inflight.erase(m_inflight.begin());
+    cancel();
+  }
+}
+
 HttpTransport::HttpTransport(QNetworkAccessManager *network, Clock &clock)
     : m_network(network), m_clock(&clock) {}
 
 QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
+  const std::shared_ptr<TransportScope> scope = m_scope;
+  if (scope->isCancelled() || !m_network)
+    throw ApiFailure(FailureKind::cancelled, QStringLiteral("request cancelled"));
   if (auto refusal = endpoint_policy::refusalReason(call.url))
     throw ApiFailure(FailureKind::unknown, *refusal);
-  if (!m_network)
-    throw ApiFailure(FailureKind::cancelled, QStringLiteral("request cancelled"));
 
   QNetworkRequest request(call.url);
   for (auto it = call.headers.cbegin(); it != call.headers.cend(); ++it)
@@ -171,6 +187,16 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
     emit watcher->done();
   });
 
+  bool cancelledByOwner = false;
+  const quint64 scopeId = scope->add([&cancelledByOwner, reply, w = watcher.get()] {
+    cancelledByOwner = true;
+    if (reply && !reply->isFinished())
+      reply->abort();
+    // Resume the waiting exchange now rather than from the event loop.
+    QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+  });
+  auto unregister = qScopeGuard([&scope, scopeId] { scope->remove(scopeId); });
+
   if (!raw->isFinished())
     co_await qCoro(watcher.get(), &CallWatcher::done);
   timer->stop();
@@ -184,7 +210,7 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
         *timedOut,
         QStringLiteral("%1 after %2 ms").arg(toString(*timedOut)).arg(limit ? limit->count() : 0));
   }
-  if (destroyed || !reply)
+  if (cancelledByOwner || destroyed || !reply)
     throw ApiFailure(FailureKind::cancelled, QStringLiteral("request cancelled"));
 
   const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

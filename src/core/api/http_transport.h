@@ -7,7 +7,29 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
+#include <functional>
+#include <map>
+#include <memory>
+
 namespace lirano {
+
+// The exchanges started by one owner (an ApiClient, the DomainManager). cancelAll() aborts every
+// exchange in flight and lets each finish at once, as cancelled, while the owner and its
+// collaborators still exist; exchanges started afterwards fail as cancelled without going out.
+class TransportScope {
+public:
+  void cancelAll();
+  bool isCancelled() const { return m_cancelled; }
+
+private:
+  friend class HttpTransport;
+  quint64 add(std::function<void()> cancel);
+  void remove(quint64 id) { m_inflight.erase(id); }
+
+  bool m_cancelled = false;
+  quint64 m_next = 0;
+  std::map<quint64, std::function<void()>> m_inflight;
+};
 
 // One HTTP exchange with time limits kept on the injected Clock: connect (until the request has
 // gone out), send (while a body is uploading) and receive (between answer chunks). The clock is
@@ -31,10 +53,13 @@ public:
 
   Clock &clock() const { return *m_clock; }
   QNetworkAccessManager *network() const { return m_network; }
+  // Shared by copies of this transport.
+  TransportScope &scope() const { return *m_scope; }
 
 private:
   QPointer<QNetworkAccessManager> m_network;
   Clock *m_clock;
+  std::shared_ptr<TransportScope> m_scope = std::make_shared<TransportScope>();
 };
 
 } // namespace lirano

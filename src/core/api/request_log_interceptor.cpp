@@ -11,10 +11,12 @@ const QString kStartTime = QStringLiteral("_startTime");
 }
 
 QCoro::Task<> RequestLogInterceptor::onRequest(ApiRequest &request) {
-  const QString effective = m_client.domains().effectiveEndpoint();
-  if (m_client.baseUrl() != effective)
-    m_client.setBaseUrl(effective);
-  request.baseUrl = effective;
+  if (DomainManager *domains = m_client.domains()) {
+    const QString effective = domains->effectiveEndpoint();
+    if (m_client.baseUrl() != effective)
+      m_client.setBaseUrl(effective);
+  }
+  request.baseUrl = m_client.baseUrl();
   request.extra[kStartTime] = m_client.clock().epochMs();
   co_return;
 }

@@ -30,8 +30,11 @@ QCoro::Task<std::optional<ApiResponse>> RetryInterceptor::onError(const ApiFailu
   }
   if ((kind == FailureKind::connectionTimeout || kind == FailureKind::connectionError) &&
       !request.extra.value(kDomainRetried).toBool()) {
-    const std::optional<QString> next = co_await m_client.domains().switchToNext();
-    if (!next)
+    DomainManager *domains = m_client.domains();
+    if (!domains)
+      co_return std::nullopt;
+    const std::optional<QString> next = co_await domains->switchToNext();
+    if (!next || m_client.isClosed())
       co_return std::nullopt;
     m_client.setBaseUrl(*next);
     request.baseUrl = *next;
