@@ -54,12 +54,13 @@ bool ApiRequest::isAbsolute() const {
 QUrl ApiRequest::url() const {
   QUrl url(isAbsolute() ? path : baseUrl + path);
   if (!query.isEmpty()) {
-    // Every reserved character is encoded, so a "+" or "&" in a value stays part of it.
+    // Reserved characters are encoded, so a "+" or "&" in a value stays part of it; the comma
+    // of the joined id and code lists travels as it is.
     QByteArray text;
     for (const auto &[key, value] : query) {
       if (!text.isEmpty())
         text += '&';
-      text += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+      text += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value, ",");
     }
     url.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
   }
