@@ -1,0 +1,113 @@
+#include "features/context/app_context.h"
+
+#include "core/api/api_client.h"
+#include "core/notifications/background_worker.h"
+#include "core/notifications/notification_service.h"
+#include "core/notifications/subscription_reminder.h"
+#include "features/auth/auth_notifier.h"
+#include "features/cascade/cascade_keys_notifier.h"
+#include "features/notifications/notifications_notifier.h"
+#include "features/notifications/support_unread_notifier.h"
+#include "features/settings/settings_notifier.h"
+
+#include <QJSEngine>
+
+namespace lirano {
+
+namespace {
+constexpr char kEngineProperty[] = "_liranoAppContext";
+}
+
+AppContext::AppContext(AppServices services, QObject *parent)
+    : QObject(parent), m_services(std::move(services)) {}
+
+AppContext::~AppContext() {
+  // Controllers first: their work in flight still holds the shared client.
+  m_supportUnread.reset();
+  m_notifications.reset();
+  m_cascadeKeys.reset();
+  m_settings.reset();
+  m_auth.reset();
+  m_backgroundWorker.reset();
+  m_reminder.reset();
+  m_api.reset();
+}
+
+ApiContext AppContext::apiContext() const {
+  return ApiContext{m_services.domains,  m_services.secure,         m_services.clock,
+                    m_services.debugLog, m_services.uploadEndpoint, m_services.network};
+}
+
+std::unique_ptr<ApiClient> AppContext::makeApiClient() {
+  return std::make_unique<ApiClient>(apiContext());
+}
+
+ApiClient &AppContext::apiClientProvider() {
+  if (!m_api)
+    m_api = makeApiClient();
+  return *m_api;
+}
+
+AuthNotifier &AppContext::authProvider() {
+  if (!m_auth) {
+    m_auth = std::make_unique<AuthNotifier>(AuthDeps{apiClientProvider(), m_services.secure,
+                                                     m_services.store, m_services.fingerprint,
+                                                     m_services.clock, m_services.debugLog});
+    m_auth->checkAuth(); // runs on; the router follows the state
+  }
+  return *m_auth;
+}
+
+SettingsNotifier &AppContext::settingsProvider() {
+  if (!m_settings)
+    m_settings = std::make_unique<SettingsNotifier>(
+        SettingsDeps{m_services.store, [this] { return makeApiClient(); }});
+  return *m_settings;
+}
+
+CascadeKeysNotifier &AppContext::cascadeKeysProvider() {
+  if (!m_cascadeKeys)
+    m_cascadeKeys = std::make_unique<CascadeKeysNotifier>(CascadeDeps{
+        apiClientProvider(), m_services.secure, m_services.fingerprint, m_services.clock});
+  return *m_cascadeKeys;
+}
+
+NotificationsNotifier &AppContext::notificationsProvider() {
+  if (!m_notifications)
+    m_notifications =
+        std::make_unique<NotificationsNotifier>(apiClientProvider(), m_services.clock);
+  return *m_notifications;
+}
+
+SupportUnreadNotifier &AppContext::supportUnreadProvider() {
+  if (!m_supportUnread)
+    m_supportUnread =
+        std::make_unique<SupportUnreadNotifier>(apiClientProvider(), m_services.clock);
+  return *m_supportUnread;
+}
+
+SubscriptionReminder &AppContext::subscriptionReminder() {
+  if (!m_reminder)
+    m_reminder = std::make_unique<SubscriptionReminder>(m_services.store, m_services.notices,
+                                                        m_services.clock);
+  return *m_reminder;
+}
+
+BackgroundWorker &AppContext::backgroundWorker() {
+  if (!m_backgroundWorker)
+    m_backgroundWorker = std::make_unique<BackgroundWorker>(m_services.store, m_services.secure,
+                                                            m_services.notices, m_services.clock);
+  return *m_backgroundWorker;
+}
+
+void AppContext::attachTo(QJSEngine &engine) {
+  engine.setProperty(kEngineProperty, QVariant::fromValue<QObject *>(this));
+}
+
+AppContext *AppContext::of(const QJSEngine *engine) {
+  if (!engine)
+    return nullptr;
+  return qobject_cast<AppContext *>(engine->property(kEngineProperty).value<QObject *>());
+}
+
+} // namespace lirano

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/async/clock.h"
+#include "core/logging/file_log.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QJSEngine;
+class QNetworkAccessManager;
+
+namespace lirano {
+
+class ApiClient;
+class AuthNotifier;
+class BackgroundWorker;
+class CascadeKeysNotifier;
+class DeviceFingerprint;
+class DomainManager;
+class NotificationService;
+class NotificationsNotifier;
+class PreferenceStore;
+class SecureStorage;
+class SettingsNotifier;
+class SubscriptionReminder;
+class SupportUnreadNotifier;
+struct ApiContext;
+
+// The process-wide services, made once by the shell (or by a test) and outliving the registry.
+struct AppServices {
+  Clock &clock;
+  PreferenceStore &store;
+  SecureStorage &secure;
+  DomainManager &domains;
+  DeviceFingerprint &fingerprint;
+  NotificationService &notices;
+  FileLog debugLog;                         // vpn_debug.log
+  QString uploadEndpoint;                   // the support chat's image upload service
+  QNetworkAccessManager *network = nullptr; // shared by every ApiClient when given
+};
+
+// The registry: creates each controller once, lazily, on first use, with the one shared
+// ApiClient and the process-wide services, and hands them to QML. Controllers are destroyed
+// before the shared client.
+class AppContext : public QObject {
+  Q_OBJECT
+public:
+  explicit AppContext(AppServices services, QObject *parent = nullptr);
+  ~AppContext() override;
+
+  const AppServices &services() const { return m_services; }
+
+  // The one shared client.
+  ApiClient &apiClientProvider();
+  // Creating it starts the session check (not waited for).
+  AuthNotifier &authProvider();
+  SettingsNotifier &settingsProvider();
+  CascadeKeysNotifier &cascadeKeysProvider();
+  NotificationsNotifier &notificationsProvider();
+  SupportUnreadNotifier &supportUnreadProvider();
+  // The twelve-hour reminder (the shell starts it) and the two outside entry points.
+  SubscriptionReminder &subscriptionReminder();
+  BackgroundWorker &backgroundWorker();
+
+  // A fresh client with the same collaborators (short-lived: the settings list downloads).
+  std::unique_ptr<ApiClient> makeApiClient();
+  ApiContext apiContext() const;
+
+  // QML: the engine remembers its registry, so each controller's QML_SINGLETON create() hands
+  // out the instance made here (no global instance).
+  void attachTo(QJSEngine &engine);
+  static AppContext *of(const QJSEngine *engine);
+
+private:
+  AppServices m_services;
+  // Declared first: destroyed last.
+  std::unique_ptr<ApiClient> m_api;
+  std::unique_ptr<SubscriptionReminder> m_reminder;
+  std::unique_ptr<BackgroundWorker> m_backgroundWorker;
+  std::unique_ptr<AuthNotifier> m_auth;
+  std::unique_ptr<SettingsNotifier> m_settings;
+  std::unique_ptr<CascadeKeysNotifier> m_cascadeKeys;
+  std::unique_ptr<NotificationsNotifier> m_notifications;
+  std::unique_ptr<SupportUnreadNotifier> m_supportUnread;
+};
+
+} // namespace lirano
