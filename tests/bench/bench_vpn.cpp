@@ -66,7 +66,7 @@ void BM_BuildConfigFromCaches(benchmark::State &state) {
   for (auto _ : state) {
     const auto config =
         SingBoxConfigBuilder::buildFromStore(kLink, QStringLiteral("lvpn42"), options, store, s);
-    const QByteArray text = SingBoxConfigBuilder::encode(*config).toUtf8();
+    const QByteArray text = SingBoxConfigBuilder::encodeUtf8(*config);
     bytes = size_t(text.size());
     benchmark::DoNotOptimize(text.data());
   }

@@ -96,8 +96,8 @@ QStringList SingBoxConfigBuilder::backendHosts(const BuildSettings &settings) {
 
 std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QString &interfaceName,
                                                 const VpnRoutingOptions &options,
-                                                const std::optional<CachedDomainList> &bypassRu,
-                                                const std::optional<CachedDomainList> &adblock,
+                                                std::optional<CachedDomainList> bypassRu,
+                                                std::optional<CachedDomainList> adblock,
                                                 const BuildSettings &settings) {
   const auto vless = VlessParser::parse(prepareLink(link));
   if (!vless)
@@ -202,9 +202,10 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
   rules.push_back(routeRule("domain", Json::array({server}), "direct"));
   rules.push_back(routeRule("domain", stringArray(backend), "direct"));
   if (options.bypassRussianDomains)
-    rules.push_back(routeRule(
-        "domain_suffix",
-        bypassRu ? bypassRu->domains : stringArray(builtin::russianBypassDomains()), "direct"));
+    rules.push_back(routeRule("domain_suffix",
+                              bypassRu ? std::move(bypassRu->domains)
+                                       : stringArray(builtin::russianBypassDomains()),
+                              "direct"));
   if (!options.customBypassDomains.isEmpty())
     rules.push_back(
         routeRule("domain_suffix", userSuffixes(options.customBypassDomains), "direct"));
@@ -216,8 +217,8 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
     rules.push_back(routeRule("process_name", stringArray(options.includedProcesses), "proxy"));
   if (options.adBlocking) {
     // A cache that answered decides both lists, even when its "regex" is empty.
-    Json domains = adblock ? adblock->domains : stringArray(builtin::adBlockDomains());
-    Json regex = adblock ? adblock->regex : stringArray(builtin::adBlockRegex());
+    Json domains = adblock ? std::move(adblock->domains) : stringArray(builtin::adBlockDomains());
+    Json regex = adblock ? std::move(adblock->regex) : stringArray(builtin::adBlockRegex());
     if (!domains.empty())
       rules.push_back(rejectRule("domain_suffix", std::move(domains)));
     if (!regex.empty())
@@ -244,16 +245,20 @@ std::optional<Json> SingBoxConfigBuilder::buildFromStore(const QString &link,
                                                          const VpnRoutingOptions &options,
                                                          const PreferenceStore &store,
                                                          const BuildSettings &settings) {
-  const auto bypassRu = options.bypassRussianDomains
-                            ? readCachedList(store, keys::bypassRuDomainsCache)
-                            : std::nullopt;
-  const auto adblock =
+  auto bypassRu = options.bypassRussianDomains ? readCachedList(store, keys::bypassRuDomainsCache)
+                                               : std::nullopt;
+  auto adblock =
       options.adBlocking ? readCachedList(store, keys::adblockDomainsCache) : std::nullopt;
-  return build(link, interfaceName, options, bypassRu, adblock, settings);
+  return build(link, interfaceName, options, std::move(bypassRu), std::move(adblock), settings);
 }
 
 QString SingBoxConfigBuilder::encode(const Json &config) {
-  return QString::fromStdString(config.dump(2, ' ', false, Json::error_handler_t::replace));
+  return QString::fromUtf8(encodeUtf8(config));
+}
+
+QByteArray SingBoxConfigBuilder::encodeUtf8(const Json &config) {
+  const std::string text = config.dump(2, ' ', false, Json::error_handler_t::replace);
+  return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 } // namespace lirano

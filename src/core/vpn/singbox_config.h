@@ -33,11 +33,12 @@ public:
   static std::optional<CachedDomainList> readCachedList(const PreferenceStore &store,
                                                         const QString &key);
 
-  // nullopt when the link cannot be parsed.
+  // nullopt when the link cannot be parsed. The lists are taken by value so large caches can
+  // be moved into the configuration rather than copied.
   static std::optional<Json> build(const QString &link, const QString &interfaceName,
                                    const VpnRoutingOptions &options,
-                                   const std::optional<CachedDomainList> &bypassRuCache,
-                                   const std::optional<CachedDomainList> &adblockCache,
+                                   std::optional<CachedDomainList> bypassRuCache,
+                                   std::optional<CachedDomainList> adblockCache,
                                    const BuildSettings &settings);
 
   // build() with the two cached lists read from the preference store, each only when its rule
@@ -49,6 +50,8 @@ public:
 
   // The file text: two-space indent, key order kept.
   static QString encode(const Json &config);
+  // The same text as UTF-8 bytes, without a detour through QString.
+  static QByteArray encodeUtf8(const Json &config);
 
   // The four backend host names in the order primary API, upload, development API, fallback.
   static QStringList backendHosts(const BuildSettings &settings);

@@ -85,7 +85,7 @@ bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
   // Written beside and renamed over the old file: a crash never leaves half a configuration.
   QSaveFile file(configFilePath());
   if (file.open(QIODevice::WriteOnly)) {
-    file.write(SingBoxConfigBuilder::encode(config).toUtf8());
+    file.write(SingBoxConfigBuilder::encodeUtf8(config));
     if (file.commit())
       return true;
   }
