@@ -19,8 +19,8 @@ namespace lirano::dev {
 struct DevServerOptions {
   QString dbPath; // empty: in-memory SQLite
   int accessTokenLifetimeSec = 3600;
-  int provisioningDelaySec =
-      0; // cascade keys appear after this many (real) seconds; "create" provisions at once
+  // Cascade keys appear this many (real) seconds after binding; "create" provisions at once.
+  int provisioningDelaySec = 0;
   // Seeded administrator (is_superuser). The password is a setting: `--admin-password` or
   // LIRANO_DEVSERVER_ADMIN_PASSWORD for the program.
   QString adminUsername = QStringLiteral("admin");
