@@ -1,0 +1,260 @@
+// Connect, disconnect and toggle.
+#include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/wait_gate.h"
+#include "features/home/home_messages.h"
+#include "features/home/home_notifier.h"
+
+namespace lirano {
+
+using namespace home;
+
+namespace {
+
+QString boolText(bool v) {
+  return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Reports the key to the backend; the answer does not matter.
+QCoro::Task<> reportHealth(ApiClient &api, qint64 keyId, std::shared_ptr<WaitGate> done) {
+  try {
+    co_await api.checkConnectionHealth(keyId);
+  } catch (...) {
+  }
+  done->open(true);
+}
+
+// "fallback_user_id" as an integer: -2 when absent or not a number.
+qint64 storedFallbackUser(const PreferenceStore &store) {
+  if (const auto text = store.getString(keys::fallbackUserId)) {
+    bool ok = false;
+    const qint64 id = text->trimmed().toLongLong(&ok);
+    return ok ? id : -2;
+  }
+  return store.getInt(keys::fallbackUserId).value_or(-2);
+}
+
+} // namespace
+
+QCoro::Task<> HomeNotifier::toggle(std::optional<VpnRoutingOptions> routingOptions) {
+  if (m_toggling)
+    co_return;
+  QPointer<HomeNotifier> self(this);
+  m_toggling = true;
+  try {
+    const VpnStatus status = state().vpnStatus;
+    if (status == VpnStatus::connected)
+      co_await disconnect();
+    else if (status == VpnStatus::disconnected || status == VpnStatus::error)
+      co_await connect(std::move(routingOptions));
+  } catch (...) {
+    if (self)
+      m_toggling = false;
+    throw;
+  }
+  if (self)
+    m_toggling = false;
+}
+
+QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOptions) {
+  QPointer<HomeNotifier> self(this);
+  const HomeSession session = m_session();
+
+  // A lapsed subscription is refused before anything is asked of the network.
+  if (subscriptionExpired(session)) {
+    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::subscriptionExpired});
+    co_return;
+  }
+  if (!session.hasDevice && !keyUsable()) {
+    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::deviceNotBoundBind});
+    co_return;
+  }
+
+  const HomeSettings settings = m_settings();
+  if (settings.cascadeEnabled) {
+    co_await _connectCascade(settings.cascadeCountry, std::move(routingOptions));
+    co_return;
+  }
+
+  // A fallback server the native host left running for this user.
+  if (state().isOnFallback || m_store.getBool(keys::nativeFallbackActive).value_or(false)) {
+    const qint64 userId = session.user ? session.user->id : -1;
+    if (userId > 0 && userId == storedFallbackUser(m_store)) {
+      const QString saved = m_store.getString(keys::fallbackConnectionKey).value_or(QString());
+      if (!saved.isEmpty() && saved.startsWith(QLatin1String("vless://"))) {
+        qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnecting to saved fallback key");
+        update({.vpnStatus = VpnStatus::connecting,
+                .isOnFallback = true,
+                .fallbackMessage = text::fallbackServer});
+        subscribeToStatus();
+        if (routingOptions)
+          m_vpn->setRoutingOptions(*routingOptions);
+        const auto failure = co_await startPaced(saved);
+        if (!self)
+          co_return;
+        if (!failure) {
+          update({.vpnStatus = VpnStatus::connected,
+                  .isOnFallback = true,
+                  .fallbackMessage = text::fallbackServer});
+          co_await _saveConnectionBaseline();
+          if (!self)
+            co_return;
+          _startStatsTimer();
+          startDetached(_saveNativeHealthData());
+          startDetached(_refreshMainKeyCache());
+          co_return;
+        }
+        qCInfo(lcVpn).noquote()
+            << QStringLiteral("VPN: fallback reconnect failed: %1").arg(*failure);
+      }
+      m_store.remove(keys::fallbackConnectionKey);
+      m_store.setBool(keys::nativeFallbackActive, false);
+      update({.isOnFallback = false});
+    } else {
+      m_store.remove(keys::fallbackConnectionKey);
+      m_store.remove(keys::fallbackUserId);
+      m_store.setBool(keys::nativeFallbackActive, false);
+    }
+  }
+
+  update({.vpnStatus = VpnStatus::connecting});
+
+  // The key: the one in memory when it fits the chosen region, else the device's key.
+  const std::optional<QString> selected = state().selectedRegionCode;
+  const bool cacheFits =
+      keyUsable() &&
+      (!selected || *selected == m_store.getString(keys::cachedKeyRegion).value_or(QString()));
+  if (state().isOnFallback && keyUsable()) {
+    qCInfo(lcVpn).noquote() << QStringLiteral(
+        "VPN: reconnecting to fallback server (using current key)");
+  } else {
+    if (cacheFits) {
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: using cached key for region %1 (skip fetch)")
+                                     .arg(selected.value_or(QStringLiteral("null")));
+    } else {
+      const KeyFetch fetched = co_await _fetchKeyFromServer();
+      if (!self)
+        co_return;
+      if (!keyUsable()) {
+        QString message = text::deviceNotBoundStop;
+        if (fetched == KeyFetch::noAnswer)
+          message = text::serverUnavailable;
+        else if (subscriptionExpired(m_session()))
+          message = text::subscriptionExpired;
+        update({.vpnStatus = VpnStatus::error, .errorMessage = message});
+        co_return;
+      }
+    }
+    m_refreshedMainKey.reset();
+  }
+
+  // The backend hears which key is about to be used; a slow answer does not hold the user up.
+  if (state().currentKey && !state().isOnFallback) {
+    auto done = std::make_shared<WaitGate>();
+    startDetached(reportHealth(m_api, state().currentKey->id, done));
+    co_await done->wait(m_clock, kHealthReportLimit);
+    if (!self)
+      co_return;
+  }
+
+  try {
+    co_await m_vpn->stop();
+    if (!self)
+      co_return;
+    m_userDisconnected = false;
+    m_fallbackAttempts = 0;
+
+    const bool onFallback = state().isOnFallback;
+    const auto serverId = state().currentKey ? state().currentKey->serverId : std::nullopt;
+    _vpnLog(QStringLiteral("CONNECT: key=%1, isOnFallback=%2")
+                .arg(serverId ? QString::number(*serverId) : QStringLiteral("null"),
+                     boolText(onFallback)));
+
+    update({.vpnStatus = VpnStatus::connecting,
+            .fallbackMessage =
+                onFallback ? std::optional<QString>(text::fallbackServer) : std::nullopt});
+    subscribeToStatus();
+    if (routingOptions)
+      m_vpn->setRoutingOptions(*routingOptions);
+
+    const VpnKey key = *state().currentKey;
+    const auto failure = co_await startPaced(key.connectionKey);
+    if (!self)
+      co_return;
+    if (failure) {
+      // The engine could not launch sing-box: say so instead of showing a dead tunnel as up.
+      update({.vpnStatus = VpnStatus::error, .errorMessage = *failure});
+      co_return;
+    }
+
+    const bool fallbackNow = state().isOnFallback;
+    update({.vpnStatus = VpnStatus::connected,
+            .fallbackMessage =
+                fallbackNow ? std::optional<QString>(text::fallbackServer) : std::nullopt});
+    m_vpn->updateTrayIcon(true);
+    m_fallbackAttempts = 0;
+    if (!fallbackNow) {
+      try {
+        m_mainKey = key;
+        co_await m_secure.writeEntry(keys::windowsMainConnectionKey, key.connectionKey);
+        if (!self)
+          co_return;
+        m_hostingId = m_store.getInt(keys::currentHostingId);
+      } catch (...) {
+      }
+    } else {
+      _startSwitchBackTimer();
+    }
+    co_await _saveConnectionBaseline();
+    if (!self)
+      co_return;
+    _startStatsTimer();
+    startDetached(_saveNativeHealthData());
+  } catch (const std::exception &e) {
+    if (self)
+      update({.vpnStatus = VpnStatus::error,
+              .errorMessage = QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()))});
+  }
+}
+
+QCoro::Task<> HomeNotifier::disconnect() {
+  QPointer<HomeNotifier> self(this);
+  _vpnLog(QStringLiteral("DISCONNECT: begin"));
+  m_userDisconnected = true;
+  _stopSwitchBackTimer();
+
+  update({.vpnStatus = VpnStatus::disconnecting});
+  m_vpn->updateTrayIcon(false);
+
+  try {
+    auto pacing = m_clock.sleep(kDisconnectPacing);
+    co_await m_vpn->stop();
+    co_await std::move(pacing);
+    if (!self)
+      co_return;
+    _stopStatsTimer();
+    m_excludedServerIds.clear();
+    for (const QString &key : {keys::vpnConnectedSinceMs, keys::vpnBaseTx, keys::vpnBaseRx})
+      if (!m_store.remove(key))
+        break;
+  } catch (const std::exception &e) {
+    if (self)
+      update({.vpnStatus = VpnStatus::error, .errorMessage = QString::fromUtf8(e.what())});
+    co_return;
+  }
+
+  if (m_disposed)
+    co_return;
+  const bool onFallback = state().isOnFallback;
+  update(
+      {.vpnStatus = VpnStatus::disconnected,
+       .stats = VpnStats{},
+       .fallbackMessage = onFallback ? std::optional<QString>(text::fallbackServer) : std::nullopt,
+       .clearCascadeRelayId = true});
+}
+
+} // namespace lirano

@@ -1,0 +1,425 @@
+// Fallback to a temporary server when the tunnel dies, and the switch back to the main server.
+#include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/models/json_decode.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/util/device_fingerprint.h"
+#include "core/vpn/vless_parser.h"
+#include "core/vpn/vpn_http.h"
+#include "core/vpn/vpn_service.h"
+#include "features/home/home_messages.h"
+#include "features/home/home_notifier.h"
+#include "features/home/home_rules.h"
+#include "features/home/tcp_probe.h"
+
+namespace lirano {
+
+using namespace home;
+
+namespace {
+
+QString orNull(const std::optional<QString> &v) {
+  return v ? *v : QStringLiteral("null");
+}
+QString orNull(const std::optional<qint64> &v) {
+  return v ? QString::number(*v) : QStringLiteral("null");
+}
+QString boolText(bool v) {
+  return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+bool probeOk(const HttpOutcome &o) {
+  return o.error.isEmpty() && (o.status == 204 || o.status == 200);
+}
+
+} // namespace
+
+QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
+  QPointer<HomeNotifier> self(this);
+  if (m_fallbackAttempts >= kMaxFallbackAttempts) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: Windows fallback exhausted (8 attempts)");
+    m_fallbackAttempts = 0;
+    update({.vpnStatus = VpnStatus::disconnected,
+            .errorMessage = text::tryLater,
+            .isOnFallback = false});
+    co_return;
+  }
+  const int attempt = ++m_fallbackAttempts;
+  _vpnLog(QStringLiteral("FALLBACK_HANDLER: attempt %1/8").arg(attempt));
+
+  // First the same server again: most deaths are a stuck process, not a dead server.
+  if (attempt == 1 && state().currentKey) {
+    update({.vpnStatus = VpnStatus::connecting, .fallbackMessage = text::reconnecting});
+    try {
+      const QString link = state().currentKey->connectionKey;
+      co_await m_vpn->stop();
+      if (!self)
+        co_return;
+      co_await m_clock.sleep(kFallbackRestartPause);
+      if (!self)
+        co_return;
+      co_await m_vpn->start(link);
+      if (!self)
+        co_return;
+      co_await m_clock.sleep(kFallbackRestartPause);
+      if (!self)
+        co_return;
+      const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
+                                                  kReconnectProbeConnectLimit, kProbeAnswerLimit);
+      if (!self)
+        co_return;
+      if (probeOk(probe)) {
+        update({.vpnStatus = VpnStatus::connected});
+        m_vpn->updateTrayIcon(true);
+        m_fallbackAttempts = 0;
+        _startStatsTimer();
+        qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect successful, no fallback needed");
+        co_return;
+      }
+    } catch (...) {
+    }
+    if (!self)
+      co_return;
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect failed, proceeding with fallback");
+  }
+
+  // The user's own key, remembered for the switch back.
+  if (!m_mainKey && state().currentKey && !state().isOnFallback) {
+    m_mainKey = state().currentKey;
+    m_mainRegion = state().selectedRegionCode;
+    try {
+      co_await m_secure.writeEntry(keys::windowsMainConnectionKey, m_mainKey->connectionKey);
+      if (!self)
+        co_return;
+      if (m_mainRegion)
+        m_store.setString(keys::windowsMainRegion, *m_mainRegion);
+    } catch (...) {
+    }
+    if (!self)
+      co_return;
+    _swLog(QStringLiteral("saved main key from current: server=%1, region=%2")
+               .arg(orNull(m_mainKey ? m_mainKey->serverId : std::nullopt), orNull(m_mainRegion)));
+  }
+
+  update({.vpnStatus = VpnStatus::connecting,
+          .isOnFallback = true,
+          .fallbackMessage = text::switchingToFallback});
+
+  try {
+    if (!m_mainKey) {
+      bool found = false;
+      try {
+        const auto cache = co_await readKeyCache();
+        if (!self)
+          co_return;
+        if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty()) {
+          const VpnKey key = keyFromObject(*cache);
+          m_mainKey = key;
+          const QString cachedRegion = fromStd(cache->value("region_code", std::string()));
+          if (!m_mainRegion && !cachedRegion.isEmpty())
+            m_mainRegion = cachedRegion;
+          co_await m_secure.writeEntry(keys::windowsMainConnectionKey, key.connectionKey);
+          if (!self)
+            co_return;
+          if (m_mainRegion)
+            m_store.setString(keys::windowsMainRegion, *m_mainRegion);
+          _swLog(QStringLiteral("saved main key from cache: server=%1, region=%2")
+                     .arg(orNull(key.serverId), orNull(m_mainRegion)));
+          found = true;
+        }
+      } catch (...) {
+      }
+      if (!self)
+        co_return;
+      if (!found) {
+        const auto saved = co_await m_secure.readEntry(keys::windowsMainConnectionKey);
+        if (!self)
+          co_return;
+        if (saved && !saved->isEmpty()) {
+          VpnKey key;
+          key.id = 0;
+          key.connectionKey = *saved;
+          key.isActive = true;
+          key.createdAt = m_clock.now();
+          m_mainKey = key;
+          if (!m_mainRegion)
+            m_mainRegion = m_store.getString(keys::windowsMainRegion);
+          _swLog(
+              QStringLiteral("restored main key from prefs, region=%1").arg(orNull(m_mainRegion)));
+          found = true;
+        }
+      }
+      if (!found)
+        _swLog(QStringLiteral("WARNING: no main key available for switchBack"));
+    }
+
+    if (state().currentKey && state().currentKey->serverId)
+      m_excludedServerIds.insert(*state().currentKey->serverId);
+
+    co_await m_vpn->stop();
+    if (!self)
+      co_return;
+    co_await m_clock.sleep(kFallbackRestartPause);
+    if (!self)
+      co_return;
+
+    const std::optional<QString> region = m_mainRegion ? m_mainRegion : state().selectedRegionCode;
+    const TemporaryKeyRequest request =
+        fallbackRequest(attempt, region, m_hostingId, m_excludedServerIds);
+    _vpnLog(QStringLiteral("FALLBACK: attempt %1 — region=%2, excludeRegion=%3, hosting=%4, "
+                           "excludeHosting=null, excludeServers=%5")
+                .arg(attempt)
+                .arg(orNull(request.region), orNull(request.excludeRegion),
+                     orNull(request.hostingId), idListText(m_excludedServerIds)));
+
+    const Json answer = co_await m_api.activateTemporaryKey(request);
+    if (!self)
+      co_return;
+    const VpnKey key = keyFromObject(answer);
+    if (key.connectionKey.isEmpty()) {
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback got empty key");
+      update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::noServers});
+      co_return;
+    }
+
+    _startSwitchBackTimer();
+    _swLog(QStringLiteral("switchBack timer started, mainKey=%1")
+               .arg(orNull(m_mainKey ? m_mainKey->serverId : std::nullopt)));
+
+    const auto regionCode = wire::optString(answer, "region_code");
+    std::optional<qint64> hosting;
+    if (const auto it = answer.find("hosting_id"); it != answer.end() && it->is_number())
+      hosting = qint64(it->get<double>());
+
+    co_await m_vpn->start(key.connectionKey);
+    if (!self)
+      co_return;
+
+    update({.vpnStatus = VpnStatus::connected,
+            .currentKey = key,
+            .selectedRegionCode = regionCode,
+            .isOnFallback = true,
+            .fallbackMessage = text::fallbackServer});
+    _startStatsTimer();
+    if (key.serverId)
+      m_excludedServerIds.remove(*key.serverId);
+    if (hosting)
+      m_hostingId = hosting;
+    qCInfo(lcVpn).noquote()
+        << QStringLiteral("VPN: Windows fallback connected to server %1").arg(orNull(key.serverId));
+  } catch (const std::exception &e) {
+    if (!self)
+      co_return;
+    const QString error = QString::fromUtf8(e.what());
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: Windows fallback error: %1").arg(error);
+    _vpnLog(QStringLiteral("FALLBACK_ERROR: attempt %1: %2").arg(attempt).arg(error));
+    m_clock.singleShot(kFallbackRetryDelay, this,
+                       [this] { startDetached(_handleWindowsFallback()); });
+  }
+}
+
+void HomeNotifier::_startSwitchBackTimer() {
+  if (m_switchBackTimer)
+    return;
+  m_switchBackFailures = 0;
+  _scheduleNextSwitchBackCheck();
+}
+
+namespace {
+// Stops and lets go of a timer; deleted from the event loop, since this may run inside the
+// timer's own signal.
+void dropTimer(std::unique_ptr<ClockTimer> &timer) {
+  if (!timer)
+    return;
+  timer->stop();
+  timer.release()->deleteLater();
+}
+} // namespace
+
+void HomeNotifier::_scheduleNextSwitchBackCheck() {
+  dropTimer(m_switchBackTimer);
+  const Millis delay = switchBackDelay(m_switchBackFailures);
+  _swLog(QStringLiteral("next check in %1 min (failures=%2)")
+             .arg(std::chrono::duration_cast<std::chrono::minutes>(delay).count())
+             .arg(m_switchBackFailures));
+  m_switchBackTimer = m_clock.createTimer();
+  m_switchBackTimer->setSingleShot(true);
+  QObject::connect(m_switchBackTimer.get(), &ClockTimer::timeout, this,
+                   [this] { startDetached(_trySwitchBack()); });
+  m_switchBackTimer->start(delay);
+}
+
+void HomeNotifier::_scheduleRetry() {
+  ++m_switchBackFailures;
+  _scheduleNextSwitchBackCheck();
+}
+
+void HomeNotifier::_stopSwitchBackTimer() {
+  dropTimer(m_switchBackTimer);
+  m_switchBackFailures = 0;
+}
+
+QCoro::Task<> HomeNotifier::_trySwitchBack() {
+  QPointer<HomeNotifier> self(this);
+  _swLog(QStringLiteral("checking... isOnFallback=%1, mainKey=%2")
+             .arg(boolText(state().isOnFallback), boolText(m_mainKey.has_value())));
+  if (!state().isOnFallback || !m_mainKey)
+    co_return;
+  const VpnKey mainKey = *m_mainKey;
+  const std::optional<QString> mainRegion = m_mainRegion;
+
+  try {
+    const auto parsed = VlessParser::parse(mainKey.connectionKey);
+    if (!parsed) {
+      _swLog(QStringLiteral("parse failed"));
+      _scheduleRetry();
+      co_return;
+    }
+    const Resolved resolved = co_await resolveFirstAddress(m_clock, parsed->server);
+    if (!self)
+      co_return;
+    if (!resolved.address) {
+      _swLog(QStringLiteral("TCP probe failed: %1").arg(resolved.error));
+      _scheduleRetry();
+      co_return;
+    }
+    _swLog(
+        QStringLiteral("TCP probe %1:%2 via tunnel...").arg(*resolved.address).arg(parsed->port));
+    const TcpProbeResult tcp =
+        co_await tcpProbe(m_clock, *resolved.address, quint16(parsed->port), kSwitchBackTcpLimit);
+    if (!self)
+      co_return;
+    if (!tcp.ok) {
+      _swLog(QStringLiteral("TCP probe failed: %1").arg(tcp.error));
+      _scheduleRetry();
+      co_return;
+    }
+    _swLog(QStringLiteral("TCP probe OK"));
+
+    _swLog(QStringLiteral("main reachable, switching..."));
+    co_await m_vpn->stop();
+    if (!self)
+      co_return;
+    co_await m_clock.sleep(kSwitchBackRestartPause);
+    if (!self)
+      co_return;
+    co_await m_vpn->start(mainKey.connectionKey);
+    if (!self)
+      co_return;
+    co_await m_clock.sleep(kSwitchBackSettle);
+    if (!self)
+      co_return;
+
+    const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
+                                                kSwitchBackProbeConnectLimit, kProbeAnswerLimit);
+    if (!self)
+      co_return;
+    if (!probeOk(probe)) {
+      _swLog(QStringLiteral("main claimed healthy but end-to-end failed, reverting to fallback"));
+      co_await m_vpn->stop();
+      if (!self)
+        co_return;
+      co_await m_clock.sleep(kSwitchBackRestartPause);
+      if (!self)
+        co_return;
+      if (state().currentKey && !state().currentKey->connectionKey.isEmpty()) {
+        co_await m_vpn->start(state().currentKey->connectionKey);
+        if (!self)
+          co_return;
+      }
+      _scheduleRetry();
+      co_return;
+    }
+
+    update({.vpnStatus = VpnStatus::connected,
+            .currentKey = mainKey,
+            .selectedRegionCode = mainRegion,
+            .isOnFallback = false});
+    m_mainKey.reset();
+    m_mainRegion.reset();
+    m_fallbackAttempts = 0;
+    m_excludedServerIds.clear();
+    _stopSwitchBackTimer();
+    _startStatsTimer();
+    m_secure.removeEntry(keys::windowsMainConnectionKey);
+    m_store.remove(keys::windowsMainRegion);
+    _swLog(QStringLiteral("switched back OK, region restored"));
+    m_vpn->updateTrayIcon(true);
+    try {
+      co_await m_api.deactivateTemporaryKey();
+    } catch (...) {
+    }
+    if (!self)
+      co_return;
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: switched back to main server");
+  } catch (const std::exception &e) {
+    if (!self)
+      co_return;
+    _swLog(QStringLiteral("switch-back error: %1").arg(QString::fromUtf8(e.what())));
+    _scheduleRetry();
+  }
+}
+
+void HomeNotifier::_clearFallbackConnectionKey() {
+  m_store.remove(keys::fallbackConnectionKey);
+  m_store.remove(keys::fallbackUserId);
+  m_store.setBool(keys::nativeFallbackActive, false);
+  m_store.remove(keys::mainKeyIdBackup);
+}
+
+QCoro::Task<> HomeNotifier::_refreshMainKeyCache() {
+  QPointer<HomeNotifier> self(this);
+  try {
+    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    if (!self)
+      co_return;
+    std::optional<QString> region = m_store.getString(keys::mainRegionBackup);
+    if (!region)
+      region = state().selectedRegionCode;
+    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(info.deviceId, region);
+    if (!self)
+      co_return;
+    if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
+      m_refreshedMainKey = lookup.device->key;
+      co_await saveKeyCache(lookup.device->key, state().selectedRegionCode.value_or(QString()));
+      if (!self)
+        co_return;
+      // The link stays in the sealed key cache; no clear-text copy in the preference store.
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: main key cache refreshed");
+    }
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> HomeNotifier::persistFallbackState() {
+  if (!state().isOnFallback) {
+    m_secure.clearFallbackState();
+    co_return;
+  }
+  Json saved = Json::object();
+  saved["is_on_fallback"] = true;
+  if (m_refreshedMainKey) {
+    Json main = Json::object();
+    main["id"] = m_refreshedMainKey->id;
+    main["connection_key"] = m_refreshedMainKey->connectionKey.toStdString();
+    if (m_refreshedMainKey->serverId)
+      main["server_id"] = *m_refreshedMainKey->serverId;
+    else
+      main["server_id"] = nullptr;
+    main["is_active"] = m_refreshedMainKey->isActive;
+    saved["main_key"] = main;
+  }
+  try {
+    const bool ok = co_await m_secure.saveFallbackState(std::move(saved));
+    if (ok)
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback state saved via SecureStorage");
+    else
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: FAILED to save fallback: write failed");
+  } catch (const std::exception &e) {
+    qCInfo(lcVpn).noquote()
+        << QStringLiteral("VPN: FAILED to save fallback: %1").arg(QString::fromUtf8(e.what()));
+  }
+}
+
+} // namespace lirano

@@ -1,0 +1,289 @@
+// The device's key: lookup in the backend's device list, the key cache, loading at start and
+// clearing.
+#include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/models/device.h"
+#include "core/models/json_decode.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/util/device_fingerprint.h"
+#include "core/vpn/vpn_service.h"
+#include "features/home/home_messages.h"
+#include "features/home/home_notifier.h"
+
+namespace lirano {
+
+using namespace home;
+
+namespace {
+
+// A failure that means the backend never answered, as opposed to an answer saying no.
+bool isNoAnswer(const ApiFailure &failure) {
+  return failure.isConnectivityProblem() || failure.kind() == FailureKind::sendTimeout;
+}
+
+std::optional<Json> findDevice(const Json &list, const QString &deviceId) {
+  if (!list.is_array())
+    return std::nullopt;
+  for (const Json &item : list) {
+    if (!item.is_object())
+      continue;
+    const auto id = item.find("device_id");
+    if (id != item.end() && id->is_string() && fromStd(id->get<std::string>()) == deviceId)
+      return item;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<HomeNotifier::DeviceLookupResult>
+HomeNotifier::_getExistingDeviceKey(QString deviceId, std::optional<QString> region) {
+  DeviceLookupResult result;
+  try {
+    const Json list = co_await m_api.getDevices(region);
+    const auto found = findDevice(list, deviceId);
+    if (!found)
+      co_return result;
+    const Device device = Device::fromJson(*found);
+    DeviceLookup lookup;
+    lookup.deviceType = device.deviceType().value_or(QString());
+    lookup.displayName = device.displayName();
+    lookup.key = device.key();
+    result.device = lookup;
+  } catch (const ApiFailure &failure) {
+    result.noAnswer = isNoAnswer(failure);
+  } catch (...) {
+  }
+  co_return result;
+}
+
+QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
+  QPointer<HomeNotifier> self(this);
+  try {
+    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    if (!self)
+      co_return KeyFetch::failed;
+    const std::optional<QString> region = state().selectedRegionCode;
+    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(info.deviceId, region);
+    if (!self)
+      co_return KeyFetch::failed;
+    if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
+      const DeviceLookup &d = *lookup.device;
+      update({.currentKey = d.key, .deviceDisplayName = d.displayName, .deviceType = d.deviceType});
+      co_await saveKeyCache(d.key, std::nullopt);
+      if (!self)
+        co_return KeyFetch::found;
+      m_store.setString(keys::cachedKeyRegion, region.value_or(QString()));
+      co_return KeyFetch::found;
+    }
+    if (lookup.noAnswer) {
+      // Not an answer about the device: the key in memory and its cache stay usable offline.
+      if (state().currentKey) {
+        update({.errorMessage = text::serverUnavailable});
+      } else {
+        const auto cache = co_await readKeyCache();
+        if (!self)
+          co_return KeyFetch::noAnswer;
+        if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty())
+          update({.currentKey = keyFromObject(*cache)});
+        else
+          update({.errorMessage = text::serverUnavailable});
+      }
+      co_return KeyFetch::noAnswer;
+    }
+    update({.errorMessage = text::deviceNotBound});
+    co_await clearKeyCache();
+    co_return KeyFetch::notBound;
+  } catch (...) {
+  }
+  if (!self)
+    co_return KeyFetch::failed;
+  if (!state().currentKey) {
+    try {
+      const auto cache = co_await readKeyCache();
+      if (!self)
+        co_return KeyFetch::failed;
+      if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty())
+        update({.currentKey = keyFromObject(*cache)});
+      else
+        update({.errorMessage = text::serverUnavailable});
+    } catch (...) {
+      if (self)
+        update({.errorMessage = text::serverUnavailable});
+    }
+  }
+  co_return KeyFetch::failed;
+}
+
+QCoro::Task<> HomeNotifier::loadExistingKey() {
+  QPointer<HomeNotifier> self(this);
+
+  // A key cached for another account is dropped before anything is read from it.
+  const qint64 cachedUser = m_store.getInt(keys::cachedKeyUserId).value_or(-1);
+  qint64 currentUser = -1;
+  try {
+    const auto user = co_await m_secure.getUserCache();
+    if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
+      currentUser = (*user)["id"].get<qint64>();
+  } catch (...) {
+  }
+  if (!self)
+    co_return;
+  if (cachedUser != currentUser && currentUser > 0) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: user changed (%1 → %2), clearing key cache")
+                                   .arg(cachedUser)
+                                   .arg(currentUser);
+    co_await clearKeyCache();
+    if (!self)
+      co_return;
+    m_store.setInt(keys::cachedKeyUserId, currentUser);
+  }
+
+  std::optional<Json> cache;
+  try {
+    cache = co_await readKeyCache();
+    if (!self)
+      co_return;
+    if (!state().currentKey && cache &&
+        !fromStd(cache->value("connection_key", std::string())).isEmpty())
+      update({.currentKey = keyFromObject(*cache), .isLoadingKey = false});
+  } catch (...) {
+  }
+  if (!self)
+    co_return;
+
+  if (!state().selectedRegionCode || state().selectedRegionCode->isEmpty()) {
+    const QString cachedRegionCode =
+        cache ? fromStd(cache->value("region_code", std::string())) : QString();
+    if (!cachedRegionCode.isEmpty()) {
+      update({.selectedRegionCode = cachedRegionCode});
+      m_store.setString(keys::cachedKeyRegion, cachedRegionCode);
+      m_store.setString(keys::selectedRegion, cachedRegionCode);
+    } else if (const QString r = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+               !r.isEmpty()) {
+      update({.selectedRegionCode = r});
+    }
+  }
+
+  const bool hadNoKey = !state().currentKey;
+  QString region;
+  QString deviceId;
+  try {
+    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    if (!self)
+      co_return;
+    deviceId = info.deviceId;
+    region = state().selectedRegionCode.value_or(QString());
+    if (region.isEmpty())
+      region = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+    if (region.isEmpty()) {
+      // Nothing chosen anywhere: the region the backend placed this device in.
+      try {
+        const Json list = co_await m_api.getDevices();
+        if (!self)
+          co_return;
+        if (const auto device = findDevice(list, deviceId)) {
+          const QString location = Device::fromJson(*device).serverLocation().value_or(QString());
+          for (const RegionInfo &r : state().regions) {
+            if (!location.isEmpty() && r.name == location) {
+              region = r.code;
+              update({.selectedRegionCode = region});
+              m_store.setString(keys::selectedRegion, region);
+              m_store.setString(keys::cachedKeyRegion, region);
+              break;
+            }
+          }
+        }
+      } catch (...) {
+      }
+      if (!self)
+        co_return;
+    }
+
+    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(
+        deviceId, region.isEmpty() ? std::nullopt : std::optional<QString>(region));
+    if (!self)
+      co_return;
+    if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
+      const DeviceLookup &d = *lookup.device;
+      update({.currentKey = d.key,
+              .deviceDisplayName = d.displayName,
+              .deviceType = d.deviceType,
+              .isLoadingKey = false});
+      co_await saveKeyCache(d.key, std::nullopt);
+      if (!self)
+        co_return;
+      if (currentUser > 0)
+        m_store.setInt(keys::cachedKeyUserId, currentUser);
+    } else {
+      update({.isLoadingKey = false});
+      if (lookup.noAnswer) {
+        if (state().currentKey)
+          qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
+      } else if (!state().currentKey) {
+        co_await clearKeyCache();
+        if (!self)
+          co_return;
+      }
+    }
+  } catch (...) {
+    if (!self)
+      co_return;
+    update({.isLoadingKey = false});
+    if (!state().currentKey) {
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key load failed, retrying in 3s...");
+      m_clock.singleShot(kKeyRetryDelay, this, [this] {
+        if (!state().currentKey && !m_disposed)
+          startDetached(loadExistingKey());
+      });
+    } else {
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
+    }
+    co_return;
+  }
+
+  // A fresh install of a computer the backend still knows: activate its key.
+  if (hadNoKey && state().currentKey && !region.isEmpty()) {
+    try {
+      const Json answer = co_await m_api.switchRegion(region, deviceId);
+      if (!self)
+        co_return;
+      if (answer.is_object() && answer.contains("connection_key")) {
+        const VpnKey key = keyFromObject(answer);
+        update({.currentKey = key});
+        co_await saveKeyCache(key, std::nullopt);
+        if (!self)
+          co_return;
+        qCInfo(lcVpn).noquote() << QStringLiteral(
+            "VPN: key activated via switchRegion after reinstall");
+      }
+    } catch (...) {
+    }
+  }
+}
+
+QCoro::Task<> HomeNotifier::clearKey() {
+  QPointer<HomeNotifier> self(this);
+  co_await disconnect();
+  if (!self)
+    co_return;
+  _clearFallbackConnectionKey();
+  _stopStatsTimer();
+  HomeState fresh;
+  fresh.vpnStatus = VpnStatus::disconnected;
+  fresh.regions = state().regions;
+  fresh.selectedRegionCode = state().selectedRegionCode;
+  fresh.isRegionSwitching = false;
+  fresh.isOnFallback = false;
+  fresh.isLoadingKey = false;
+  setState(fresh);
+  co_await clearKeyCache();
+  if (!self)
+    co_return;
+  m_vpn->updateTrayIcon(false);
+  qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key cleared");
+}
+
+} // namespace lirano

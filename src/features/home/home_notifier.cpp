@@ -1,0 +1,197 @@
+// Construction, start-up, disposal and the helpers the concerns share.
+#include "features/home/home_notifier.h"
+
+#include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/models/json_decode.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/vpn_service_windows.h"
+#include "core/vpn/wait_gate.h"
+
+namespace lirano {
+
+HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
+    : StateNotifier<HomeState>(HomeState{}, parent), m_api(deps.api), m_clock(deps.clock),
+      m_store(deps.store), m_secure(deps.secure), m_fingerprint(deps.fingerprint),
+      m_cascade(deps.cascade), m_session(std::move(deps.session)),
+      m_settings(std::move(deps.settings)), m_notifications(deps.notifications),
+      m_connectivityUrl(std::move(deps.connectivityUrl)),
+      m_primaryEndpoint(std::move(deps.primaryEndpoint)),
+      m_trafficReader(std::move(deps.trafficReader)),
+      m_healthLog(deps.paths.healthLogFile(), FileLog::Stamp::MilliOptUs, deps.clock),
+      m_vpn(std::make_unique<VpnService>(std::move(deps.engine), deps.tray)),
+      m_initialized(std::make_unique<WaitGate>()) {
+  if (!m_session)
+    m_session = [] { return HomeSession{}; };
+  if (!m_settings)
+    m_settings = [] { return HomeSettings{}; };
+  if (!m_trafficReader) {
+    VpnService *vpn = m_vpn.get();
+    m_trafficReader = [vpn] { return vpn->getTrafficStats(); };
+  }
+  startDetached(_init());
+}
+
+HomeNotifier::~HomeNotifier() {
+  dispose();
+  m_switchBackTimer.reset();
+  // The facade goes with the controller; its engine ends a sing-box still running.
+}
+
+QCoro::Task<> HomeNotifier::startDetached(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception &e) {
+    qCWarning(lcVpn).noquote()
+        << QStringLiteral("VPN: background step failed: %1").arg(QString::fromUtf8(e.what()));
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> HomeNotifier::whenInitialized() {
+  QPointer<WaitGate> gate(m_initialized.get());
+  if (gate && !gate->isOpen())
+    co_await gate->wait();
+}
+
+QCoro::Task<> HomeNotifier::_init() {
+  QPointer<HomeNotifier> self(this);
+  // The tray's toggle uses the settings of the moment.
+  QPointer<HomeNotifier> weak(this);
+  m_vpn->setTrayToggleCallback([weak] {
+    if (weak)
+      weak->toggleFromSettings();
+  });
+  m_fallbackAttempts = 0;
+  m_excludedServerIds.clear();
+
+  try {
+    const auto mainLink = co_await m_secure.readEntry(keys::windowsMainConnectionKey);
+    if (!self)
+      co_return;
+    if (mainLink && !mainLink->isEmpty()) {
+      VpnKey key;
+      key.id = 0;
+      key.connectionKey = *mainLink;
+      key.isActive = true;
+      key.createdAt = m_clock.now();
+      m_mainKey = key;
+      m_mainRegion = m_store.getString(keys::windowsMainRegion);
+    }
+  } catch (...) {
+  }
+  if (!self)
+    co_return;
+
+  m_store.setBool(keys::nativeFallbackActive, false);
+  m_store.remove(keys::fallbackConnectionKey);
+  update({.isOnFallback = false});
+
+  _checkCurrentVpnStatus();
+  co_await _loadRegionsCachedThenFetch();
+  if (self)
+    m_initialized->open(true);
+}
+
+void HomeNotifier::dispose() {
+  if (m_disposed)
+    return;
+  m_disposed = true;
+  _stopStatsTimer();
+  QObject::disconnect(m_statusSubscription);
+  m_statusSubscription = {};
+}
+
+// ---- intents ----
+
+void HomeNotifier::toggleFromSettings() {
+  startDetached(toggle(m_settings().routingOptions));
+}
+
+void HomeNotifier::requestRegion(const QString &code) {
+  auto run = [](HomeNotifier *self, QString c) -> QCoro::Task<> { co_await self->selectRegion(c); };
+  startDetached(run(this, code));
+}
+
+void HomeNotifier::reloadKey() {
+  startDetached(loadExistingKey());
+}
+
+void HomeNotifier::reloadRegions() {
+  startDetached(loadRegions());
+}
+
+// ---- logs ----
+
+void HomeNotifier::_vpnLog(const QString &message) const {
+  m_healthLog.write(message);
+}
+
+void HomeNotifier::_swLog(const QString &message) const {
+  m_healthLog.write(QStringLiteral("SWITCHBACK: ") + message);
+}
+
+// ---- shared helpers ----
+
+bool HomeNotifier::keyUsable() const {
+  return state().currentKey && !state().currentKey->connectionKey.isEmpty();
+}
+
+bool HomeNotifier::subscriptionExpired(const HomeSession &session) const {
+  return session.user && !session.user->isSubscriptionActive(m_clock);
+}
+
+VpnKey HomeNotifier::keyFromObject(const Json &object) const {
+  using namespace wire;
+  requireObject(object, "ключ");
+  VpnKey key;
+  key.id = optInt(object, "id").value_or(0);
+  key.serverId = optInt(object, "server_id");
+  key.serverName = optString(object, "server_name");
+  key.connectionKey = optString(object, "connection_key").value_or(QString());
+  key.isActive = optBool(object, "is_active").value_or(true);
+  key.createdAt = optTime(object, "created_at").value_or(m_clock.now());
+  return key;
+}
+
+QCoro::Task<> HomeNotifier::saveKeyCache(VpnKey key, std::optional<QString> regionCode) {
+  Json cache = key.toJson();
+  if (regionCode)
+    cache["region_code"] = regionCode->toStdString();
+  co_await m_secure.saveKeyCache(std::move(cache));
+}
+
+QCoro::Task<> HomeNotifier::clearKeyCache() {
+  co_await m_secure.saveKeyCache(Json::object());
+}
+
+QCoro::Task<std::optional<Json>> HomeNotifier::readKeyCache() {
+  auto cache = co_await m_secure.getKeyCache();
+  co_return cache;
+}
+
+QCoro::Task<std::optional<QString>> HomeNotifier::startEngine(QString link) {
+  // The engine reports a failed launch only as an "error:" event; catch it for this start.
+  auto failure = std::make_shared<std::optional<QString>>();
+  VpnService *vpn = m_vpn.get();
+  const auto watch =
+      QObject::connect(vpn, &VpnService::statusEvent, vpn, [failure](const QString &event) {
+        if (!*failure && event.startsWith(QLatin1String("error:")))
+          *failure = event.mid(6);
+      });
+  co_await vpn->start(std::move(link));
+  QObject::disconnect(watch);
+  co_return std::optional<QString>(*failure);
+}
+
+QCoro::Task<std::optional<QString>> HomeNotifier::startPaced(QString link) {
+  auto pacing = m_clock.sleep(kConnectPacing);
+  auto failure = co_await startEngine(std::move(link));
+  co_await std::move(pacing);
+  co_return failure;
+}
+
+} // namespace lirano

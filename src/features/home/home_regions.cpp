@@ -1,0 +1,164 @@
+// Regions: the cached list, the backend's list, latency probes and the region switch.
+#include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/models/json_decode.h"
+#include "core/storage/pref_keys.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/secure_storage.h"
+#include "core/util/device_fingerprint.h"
+#include "features/home/home_messages.h"
+#include "features/home/home_notifier.h"
+#include "features/home/home_rules.h"
+#include "features/home/tcp_probe.h"
+
+#include "core/vpn/wait_gate.h"
+
+#include <algorithm>
+
+namespace lirano {
+
+using namespace home;
+
+namespace {
+
+QList<RegionInfo> decodeRegions(const Json &list) {
+  return wire::decodeList(list, RegionInfo::fromJson, "регионы");
+}
+
+// One region's latency into `out`; a region without a ping host stays unmeasured.
+QCoro::Task<> measureOne(Clock &clock, RegionInfo *out, std::shared_ptr<int> pending,
+                         std::shared_ptr<WaitGate> allDone) {
+  if (const auto target = pingTarget(out->pingHost)) {
+    const TcpProbeResult r =
+        co_await tcpProbe(clock, target->host, target->port, HomeNotifier::kPingLimit);
+    out->pingMs = r.ok ? int(r.elapsedMs) : -1;
+  }
+  if (--*pending == 0)
+    allDone->open(true);
+}
+
+} // namespace
+
+QCoro::Task<> HomeNotifier::_loadRegionsCachedThenFetch() {
+  QPointer<HomeNotifier> self(this);
+  try {
+    const auto cached = m_store.getString(keys::cachedRegions);
+    if (cached) {
+      const auto list = parseJson(*cached);
+      if (list) {
+        const QList<RegionInfo> regions = decodeRegions(*list);
+        std::optional<QString> selected = m_store.getString(keys::selectedRegion);
+        if (!selected && !regions.isEmpty())
+          selected = regions.first().code;
+        HomeState s = state();
+        s.regions = regions;
+        if (selected)
+          s.selectedRegionCode = selected;
+        s.errorMessage.reset();
+        s.fallbackMessage.reset();
+        setState(s);
+      }
+    }
+  } catch (...) {
+  }
+  co_await loadRegions();
+}
+
+QCoro::Task<> HomeNotifier::loadRegions() {
+  QPointer<HomeNotifier> self(this);
+  try {
+    const Json answer = co_await m_api.getRegions();
+    if (!self)
+      co_return;
+    const QList<RegionInfo> list = decodeRegions(answer);
+    const bool autoSelect = !state().selectedRegionCode && !list.isEmpty();
+    std::optional<QString> first;
+    if (!state().selectedRegionCode && !list.isEmpty())
+      first = list.first().code;
+    update({.regions = list, .selectedRegionCode = first});
+    m_store.setString(keys::cachedRegions, dumpJson(answer));
+    startDetached(_measurePings(list, autoSelect));
+  } catch (...) {
+    // The cached list stays.
+  }
+}
+
+QCoro::Task<> HomeNotifier::_measurePings(QList<RegionInfo> regions, bool autoSelect) {
+  QPointer<HomeNotifier> self(this);
+  const quint64 run = ++m_pingRun;
+  // All at once; each ends within its own connect limit.
+  auto measured = std::make_shared<QList<RegionInfo>>(std::move(regions));
+  if (!measured->isEmpty()) {
+    auto pending = std::make_shared<int>(int(measured->size()));
+    auto allDone = std::make_shared<WaitGate>();
+    for (qsizetype i = 0; i < measured->size(); ++i)
+      startDetached(measureOne(m_clock, &(*measured)[i], pending, allDone));
+    co_await allDone->wait();
+  }
+  // A newer run (a newer list) has the last word.
+  if (!self || run != m_pingRun)
+    co_return;
+  const QList<RegionInfo> sorted = sortedByLatency(*measured);
+  update({.regions = sorted});
+  if (autoSelect) {
+    QStringList reachable = reachableCodes(sorted);
+    if (!reachable.isEmpty()) {
+      std::shuffle(reachable.begin(), reachable.end(), m_random);
+      update({.selectedRegionCode = reachable.first()});
+      qCInfo(lcVpn).noquote()
+          << QStringLiteral("VPN: auto-selected random region %1").arg(reachable.first());
+    }
+  }
+}
+
+QCoro::Task<bool> HomeNotifier::selectRegion(QString code) {
+  QPointer<HomeNotifier> self(this);
+  if (state().vpnStatus == VpnStatus::connected)
+    co_return false;
+  if (state().selectedRegionCode && code == *state().selectedRegionCode)
+    co_return true;
+
+  const std::optional<QString> oldRegion = state().selectedRegionCode;
+  const std::optional<VpnKey> oldKey = state().currentKey;
+  _clearFallbackConnectionKey();
+  m_mainKey.reset();
+  m_mainRegion.reset();
+  _stopSwitchBackTimer();
+  update({.selectedRegionCode = code, .isRegionSwitching = true, .isOnFallback = false});
+
+  try {
+    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    if (!self)
+      co_return false;
+    const Json answer = co_await m_api.switchRegion(code, info.deviceId);
+    if (!self)
+      co_return false;
+    const VpnKey key = keyFromObject(answer);
+    update({.currentKey = key, .isRegionSwitching = false});
+    m_store.setString(keys::selectedRegion, code);
+    m_store.setString(keys::cachedKeyRegion, code);
+    co_await saveKeyCache(key, code);
+    if (!self)
+      co_return true;
+    qCInfo(lcVpn).noquote()
+        << QStringLiteral("VPN: switched to region %1, key %2").arg(code).arg(key.id);
+    co_return true;
+  } catch (const std::exception &e) {
+    qCInfo(lcVpn).noquote()
+        << QStringLiteral("VPN: switch-region error: %1").arg(QString::fromUtf8(e.what()));
+    if (!self)
+      co_return false;
+    const auto *failure = dynamic_cast<const ApiFailure *>(&e);
+    HomeState s = state();
+    s.selectedRegionCode = oldRegion;
+    s.currentKey = oldKey;
+    s.isRegionSwitching = false;
+    s.errorMessage =
+        failure && failure->status() == 403 ? text::subscriptionExpired : text::serverUnavailable;
+    s.fallbackMessage.reset();
+    setState(s);
+  }
+  co_return false;
+}
+
+} // namespace lirano
