@@ -24,6 +24,19 @@ function(lirano_add_subfolders)
   endforeach()
 endfunction()
 
+# Qt Test without the absolute source and build paths Qt6::Test defines for QFINDTESTDATA: those
+# would make every test's compile line unique to its checkout and defeat ccache across clones.
+function(lirano_define_qttest)
+  if(TARGET lirano_qttest)
+    return()
+  endif()
+  add_library(lirano_qttest INTERFACE)
+  get_target_property(_inc Qt6::Test INTERFACE_INCLUDE_DIRECTORIES)
+  target_include_directories(lirano_qttest SYSTEM INTERFACE ${_inc})
+  target_link_libraries(lirano_qttest INTERFACE $<TARGET_FILE:Qt6::Test> Qt6::Core)
+  target_compile_definitions(lirano_qttest INTERFACE QT_TESTLIB_LIB)
+endfunction()
+
 # One test executable per tst_*.cpp below the calling folder; the folder name (unit,
 # integration, ui) becomes the CTest label.
 function(lirano_tests label)
@@ -32,7 +45,7 @@ function(lirano_tests label)
   foreach(src IN LISTS tests)
     get_filename_component(tname ${src} NAME_WE)
     add_executable(${tname} ${src})
-    target_link_libraries(${tname} PRIVATE lirano_test_support Qt6::Test ${T_DEPS})
+    target_link_libraries(${tname} PRIVATE lirano_test_support ${T_DEPS})
     add_test(NAME ${tname} COMMAND ${tname})
     set(env "QT_QPA_PLATFORM=offscreen;LIRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LIRANO_BINARY_DIR=${PROJECT_BINARY_DIR}")
     # Real parts that tests start as child processes.
