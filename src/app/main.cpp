@@ -1,24 +1,145 @@
+#include "auth_session.h"
+#include "screen_wiring.h"
+#include "tray_icon.h"
+
+#include "core/api/domain_manager.h"
+#include "core/logging/file_log.h"
 #include "core/logging/log.h"
+#include "core/notifications/desktop_notifier_factory.h"
+#include "core/notifications/notification_service.h"
+#include "core/notifications/subscription_reminder.h"
 #include "core/platform/paths.h"
+#include "core/platform/process_runner.h"
+#include "core/platform/system_commands.h"
+#include "core/storage/preference_store.h"
+#include "core/storage/seal_key_provider.h"
+#include "core/storage/secure_storage.h"
+#include "core/util/build_settings.h"
+#include "core/util/device_fingerprint.h"
+#include "features/auth/auth_notifier.h"
+#include "features/context/app_context.h"
+#include "ui/components/engine_setup.h"
+#include "ui/qml_plugins.h"
+#include "ui/session/app_ui_context.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <memory>
+
+using namespace lirano;
+
+namespace {
+
+// Everything the run needs, in the order it is made (and destroyed in reverse).
+struct Program {
+  Paths paths = Paths::detect();
+  BuildSettings settings = BuildSettings::fromEnvironment();
+  Clock &clock = Clock::system();
+  PreferenceStore store{paths.preferencesFile()};
+  QtProcessRunner runner;
+  std::unique_ptr<SystemCommands> system = SystemCommands::create(runner);
+  std::unique_ptr<SealKeyProvider> keys;
+  std::unique_ptr<SecureStorage> secure;
+  std::unique_ptr<DomainManager> domains;
+  std::unique_ptr<DeviceFingerprint> fingerprint;
+  TrayIcon tray;
+  std::unique_ptr<DesktopNotifier> notifier;
+  std::unique_ptr<NotificationService> notices;
+  std::unique_ptr<AppContext> app;
+  std::unique_ptr<AuthSession> session;
+  std::unique_ptr<UiContext> uiContext;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+
+  Program() {
+    const QString keyFile = paths.appDataDir + QStringLiteral("/seal.key");
+    if (qEnvironmentVariableIsSet("LIRANO_DATA_DIR"))
+      keys = std::make_unique<KeyFileKeyProvider>(keyFile);
+    else
+      keys = std::make_unique<KeychainKeyProvider>(settings.keychainService, keyFile);
+    secure = std::make_unique<SecureStorage>(store, *system, *keys,
+                                             ScrambleConstants{settings.scramblePrefix,
+                                                               settings.scrambleSuffix,
+                                                               settings.scrambleFallbackId});
+    domains = std::make_unique<DomainManager>(store, clock, settings);
+    fingerprint = std::make_unique<DeviceFingerprint>(*system);
+    notifier = makeDesktopNotifier([this] { return tray.systemTrayIcon(); });
+    notices = std::make_unique<NotificationService>(*notifier);
+  }
+
+  // The start-up order: endpoint choice (timed), notices, the reminder, then the window.
+  QCoro::Task<bool> start() {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    co_await domains->init();
+    qCInfo(lcStartup).noquote()
+        << QStringLiteral("STARTUP: DomainManager.init() took %1ms").arg(stopwatch.elapsed());
+    try {
+      co_await notices->init();
+    } catch (const std::exception &e) {
+      qCWarning(lcStartup).noquote() << "STARTUP: notifications unavailable:" << e.what();
+    }
+
+    app = std::make_unique<AppContext>(
+        AppServices{clock, store, *secure, *domains, *fingerprint, *notices,
+                    FileLog(paths.debugLogFile(), FileLog::Stamp::Micro), settings.uploadEndpoint});
+    app->subscriptionReminder().start();
+    co_return showWindow();
+  }
+
+  bool showWindow() {
+    engine = std::make_unique<QQmlApplicationEngine>();
+    ui::prepareEngine(*engine);
+    app->attachTo(*engine);
+    // Creating the session controller starts the session check; the router follows it.
+    session = std::make_unique<AuthSession>(app->authProvider());
+    uiContext = std::make_unique<UiContext>(*session, clock);
+    uiContext->attach(*engine);
+    wireUi(*uiContext, *app);
+
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
+    if (engine->rootObjects().isEmpty())
+      return false;
+    auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+    if (window) {
+      tray.setWindow(window);
+      window->setProperty("hideOnClose", tray.isAvailable());
+    }
+    return true;
+  }
+};
+
+} // namespace
 
 int main(int argc, char **argv) {
-  QApplication app(argc, argv);
+  QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("LiranoVPN"));
   QApplication::setOrganizationName(QStringLiteral("Lirano"));
-  lirano::Paths::detect().ensureFolders();
+  QApplication::setApplicationDisplayName(QStringLiteral("ЛираноVPN"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/Lirano_icon.png")));
+  // The tray keeps the program alive while the window is hidden.
+  QApplication::setQuitOnLastWindowClosed(false);
+  Paths::detect().ensureFolders();
+  ui::installTypeface(); // the default face stays when Manrope cannot be loaded
 
-  QQmlApplicationEngine engine;
-  engine.loadData(R"(
-import QtQuick
-import QtQuick.Controls
-ApplicationWindow {
-  visible: true; width: 420; height: 760; title: "ЛираноVPN"; color: "#0B0F1A"
-  Label { anchors.centerIn: parent; text: "ЛираноVPN"; color: "white"; font.pixelSize: 28 }
-})");
-  if (engine.rootObjects().isEmpty())
-    return 1;
-  return app.exec();
+  Program program;
+  QObject::connect(&program.tray, &TrayIcon::quitRequested, &application, &QApplication::quit);
+  if (!program.tray.isAvailable())
+    QApplication::setQuitOnLastWindowClosed(true);
+
+  bool started = false;
+  bool failed = false;
+  auto startup = [&]() -> QCoro::Task<> {
+    started = co_await program.start();
+    if (!started) {
+      failed = true;
+      QApplication::exit(1);
+    }
+  };
+  auto task = startup();
+  const int code = application.exec();
+  return failed ? 1 : code;
 }

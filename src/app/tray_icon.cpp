@@ -1,0 +1,56 @@
+#include "tray_icon.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+namespace lirano {
+
+TrayIcon::TrayIcon(QObject *parent) : QObject(parent) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable())
+    return;
+  m_menu = new QMenu();
+  m_toggle = m_menu->addAction(QString());
+  connect(m_toggle, &QAction::triggered, this, &TrayIcon::toggleVpn);
+  m_menu->addSeparator();
+  connect(m_menu->addAction(QStringLiteral("Показать окно")), &QAction::triggered, this,
+          &TrayIcon::showWindow);
+  connect(m_menu->addAction(QStringLiteral("Выйти")), &QAction::triggered, this,
+          &TrayIcon::quitRequested);
+
+  m_tray = new QSystemTrayIcon(this);
+  m_tray->setContextMenu(m_menu);
+  connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+    if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+      showWindow();
+  });
+  updateTrayIcon(false);
+  m_tray->show();
+}
+
+TrayIcon::~TrayIcon() {
+  delete m_menu;
+}
+
+void TrayIcon::updateTrayIcon(bool connected) {
+  m_connected = connected;
+  if (!m_tray)
+    return;
+  m_tray->setIcon(QIcon(connected ? QStringLiteral(":/assets/tray_connected.png")
+                                  : QStringLiteral(":/assets/tray_disconnected.png")));
+  m_tray->setToolTip(connected ? QStringLiteral("ЛираноVPN — подключено")
+                               : QStringLiteral("ЛираноVPN — отключено"));
+  m_toggle->setText(connected ? QStringLiteral("Отключить VPN") : QStringLiteral("Подключить VPN"));
+}
+
+void TrayIcon::showWindow() {
+  if (!m_window)
+    return;
+  m_window->show();
+  m_window->raise();
+  m_window->requestActivate();
+}
+
+} // namespace lirano

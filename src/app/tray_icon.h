@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWindow>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace lirano {
+
+// The program's own tray icon and menu. The tray channel is in-process: the connection
+// controller calls updateTrayIcon(connected) and listens to toggleVpn().
+class TrayIcon : public QObject {
+  Q_OBJECT
+public:
+  explicit TrayIcon(QObject *parent = nullptr);
+  ~TrayIcon() override;
+
+  // False where the desktop has no tray (the window then closes normally).
+  bool isAvailable() const { return m_tray != nullptr; }
+  QSystemTrayIcon *systemTrayIcon() const { return m_tray; }
+  // The window that "Показать" and a click on the icon bring back.
+  void setWindow(QWindow *window) { m_window = window; }
+  bool isConnected() const { return m_connected; }
+
+public slots:
+  // "updateTrayIcon": the connected or disconnected icon, tooltip and menu text.
+  void updateTrayIcon(bool connected);
+  void showWindow();
+
+signals:
+  // "toggleVpn": the menu asks to connect or disconnect.
+  void toggleVpn();
+  void quitRequested();
+
+private:
+  QSystemTrayIcon *m_tray = nullptr;
+  QMenu *m_menu = nullptr;
+  QAction *m_toggle = nullptr;
+  QPointer<QWindow> m_window;
+  bool m_connected = false;
+};
+
+} // namespace lirano

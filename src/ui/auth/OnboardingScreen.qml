@@ -1,0 +1,171 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+import Lirano.Auth
+
+// "/onboarding": four pages before device set-up.
+Item {
+    id: screen
+    objectName: "onboardingScreen"
+    signal completed()
+
+    property int currentPage: 0
+    readonly property color accent: pages.accent(currentPage)
+    readonly property color accentSecond: pages.accentSecond(currentPage)
+
+    function next() {
+        if (pages.action(currentPage) === OnboardingModel.Complete) {
+            screen.completed()
+            return
+        }
+        slide.to = (currentPage + 1) * list.width
+        slide.restart()
+    }
+
+    OnboardingModel { id: pages }
+
+    GradientBackground { anchors.fill: parent }
+
+    TextAction {
+        objectName: "skipButton"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+        z: 2
+        text: "Пропустить"
+        onClicked: screen.completed()
+    }
+
+    ListView {
+        id: list
+        objectName: "pages"
+        anchors.top: parent.top
+        anchors.topMargin: 64
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: dots.top
+        anchors.bottomMargin: 24
+        orientation: ListView.Horizontal
+        snapMode: ListView.SnapOneItem
+        highlightRangeMode: ListView.StrictlyEnforceRange
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        model: pages
+        onCurrentIndexChanged: screen.currentPage = currentIndex
+
+        NumberAnimation {
+            id: slide
+            target: list
+            property: "contentX"
+            duration: 300
+            easing.type: Easing.InOutQuad
+            onFinished: list.currentIndex = Math.round(list.contentX / list.width)
+        }
+
+        delegate: Item {
+            required property string picture
+            required property string title
+            required property string body
+            required property color accent
+            width: list.width
+            height: list.height
+
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 420)
+                spacing: 0
+
+                Item {
+                    Layout.alignment: Qt.AlignHCenter
+                    width: 220
+                    height: 220
+                    // The glow: soft rings in the page's accent colour.
+                    Repeater {
+                        model: 4
+                        Rectangle {
+                            required property int index
+                            anchors.centerIn: parent
+                            width: 160 + (index + 1) * 14
+                            height: width
+                            radius: width / 2
+                            color: Qt.rgba(accent.r, accent.g, accent.b, 0.07 - index * 0.015)
+                        }
+                    }
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 160
+                        height: 160
+                        radius: 80
+                        color: Qt.rgba(accent.r, accent.g, accent.b, 0.16)
+                        border.color: Qt.rgba(accent.r, accent.g, accent.b, 0.55)
+                        border.width: 2
+                        Image {
+                            anchors.centerIn: parent
+                            source: picture
+                            width: 104
+                            height: 104
+                            sourceSize: Qt.size(208, 208)
+                            fillMode: Image.PreserveAspectFit
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 28
+                    text: title
+                    color: accent
+                    font.pixelSize: 26
+                    font.weight: Font.ExtraBold
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    text: body
+                    color: Qt.rgba(1, 1, 1, 0.55)
+                    font.pixelSize: 15
+                    lineHeight: 1.35
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    Row {
+        id: dots
+        objectName: "dots"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: nextButton.top
+        anchors.bottomMargin: 28
+        spacing: 8
+        Repeater {
+            model: pages
+            Rectangle {
+                required property int index
+                height: 8
+                radius: 4
+                width: index === screen.currentPage ? 24 : 8
+                color: index === screen.currentPage ? screen.accent : Qt.rgba(1, 1, 1, 0.15)
+                Behavior on width { NumberAnimation { duration: 300 } }
+                Behavior on color { ColorAnimation { duration: 300 } }
+            }
+        }
+    }
+
+    PrimaryButton {
+        id: nextButton
+        objectName: "nextButton"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: Math.max(24, (parent.width - 420) / 2)
+        anchors.rightMargin: Math.max(24, (parent.width - 420) / 2)
+        anchors.bottomMargin: 32
+        text: pages.buttonLabel(screen.currentPage)
+        gradientColors: [screen.accent, screen.accentSecond]
+        onClicked: screen.next()
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+
+// A modal dialog in the theme's card style.
+Dialog {
+    id: dialog
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 48 : 360, 380)
+    padding: 20
+    topPadding: 8
+
+    background: Rectangle {
+        color: AppTheme.darkTheme.card.color
+        radius: 20
+        border.color: Qt.rgba(1, 1, 1, 0.08)
+    }
+
+    header: Text {
+        text: dialog.title
+        color: "white"
+        font.pixelSize: 20
+        font.weight: Font.Bold
+        padding: 20
+        bottomPadding: 8
+        wrapMode: Text.Wrap
+    }
+
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+}

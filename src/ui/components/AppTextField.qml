@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The theme's filled text field: a leading icon, a label that moves up once there is text or
+// focus, and for passwords an eye button that shows or hides the text ("•").
+FocusScope {
+    id: root
+    property alias text: input.text
+    property string label
+    property string iconName
+    property bool password: false
+    property bool hidden: password
+    property bool error: false
+    property bool dimLabel: false
+    property alias inputMethodHints: input.inputMethodHints
+    property alias field: input
+    readonly property QtObject style: AppTheme.darkTheme.inputDecoration
+    signal accepted()
+
+    implicitHeight: 58
+    implicitWidth: 320
+    opacity: enabled ? 1.0 : 0.5
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: root.style.radius
+        color: root.style.fill
+        border.color: root.error ? root.style.errorBorder
+                    : input.activeFocus ? root.style.focusedBorder : root.style.border
+        border.width: root.error ? root.style.errorBorderWidth
+                    : input.activeFocus ? root.style.focusedBorderWidth : root.style.borderWidth
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: root.password ? 4 : root.style.paddingHorizontal
+        spacing: 12
+
+        Icon {
+            visible: root.iconName.length > 0
+            name: root.iconName
+            color: input.activeFocus ? Qt.rgba(1, 1, 1, 0.8) : Qt.rgba(1, 1, 1, 0.45)
+            size: 20
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            readonly property bool raised: input.activeFocus || input.text.length > 0
+
+            Text {
+                id: floating
+                text: root.label
+                color: root.dimLabel && !parent.raised ? Qt.rgba(1, 1, 1, 0.3)
+                     : input.activeFocus ? "#EF5350" : Qt.rgba(1, 1, 1, 0.5)
+                font.pixelSize: parent.raised ? 12 : 15
+                y: parent.raised ? 8 : (parent.height - height) / 2
+                elide: Text.ElideRight
+                width: parent.width
+                Behavior on y { NumberAnimation { duration: 120 } }
+            }
+
+            TextField {
+                id: input
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 6
+                focus: true
+                leftPadding: 0
+                rightPadding: 0
+                topPadding: 4
+                bottomPadding: 4
+                color: "white"
+                font.pixelSize: 15
+                selectionColor: "#1A5BC4"
+                placeholderText: ""
+                echoMode: root.password && root.hidden ? TextInput.Password : TextInput.Normal
+                passwordCharacter: "•"
+                background: null
+                onAccepted: root.accepted()
+            }
+        }
+
+        ToolButton {
+            visible: root.password
+            objectName: "eyeButton"
+            focusPolicy: Qt.NoFocus
+            implicitWidth: 44
+            implicitHeight: 44
+            onClicked: root.hidden = !root.hidden
+            background: null
+            contentItem: Icon {
+                name: root.hidden ? "eye_off" : "eye"
+                color: Qt.rgba(1, 1, 1, 0.5)
+                size: 20
+            }
+        }
+    }
+}

@@ -1,0 +1,17 @@
+import QtQuick
+
+// One of the app's own line icons, drawn in any colour.
+Image {
+    id: icon
+    property string name
+    property color color: "white"
+    property int size: 24
+
+    width: size
+    height: size
+    sourceSize.width: size * 2
+    sourceSize.height: size * 2
+    fillMode: Image.PreserveAspectFit
+    smooth: true
+    source: name.length > 0 ? "image://icon/" + name + "/" + String(color).substring(1) : ""
+}

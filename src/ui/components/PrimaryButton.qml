@@ -1,0 +1,78 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+
+// The theme's elevated button: filled, rounded, bold label. `loading` shows only a ring in
+// place of the label; `spinnerWithText` shows a ring before the label (e.g. "Привязка...").
+// `gradientColors` (two colours) fills it with a horizontal gradient.
+Button {
+    id: control
+    property bool loading: false
+    property bool spinnerWithText: false
+    property string iconName
+    property var gradientColors: []
+    property color fillColor: AppTheme.darkTheme.elevatedButton.background
+    readonly property QtObject style: AppTheme.darkTheme.elevatedButton
+
+    leftPadding: style.paddingHorizontal
+    rightPadding: style.paddingHorizontal
+    topPadding: style.paddingVertical
+    bottomPadding: style.paddingVertical
+    font.pixelSize: style.fontSize
+    font.weight: style.fontWeight
+    hoverEnabled: true
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: 22
+        RowLayout {
+            id: row
+            anchors.centerIn: parent
+            spacing: 8
+            visible: !control.loading
+            ProgressRing {
+                visible: control.spinnerWithText
+                color: control.style.foreground
+                size: 18
+            }
+            Icon {
+                visible: control.iconName.length > 0 && !control.spinnerWithText
+                name: control.iconName
+                color: control.style.foreground
+                size: 20
+            }
+            Text {
+                text: control.text
+                font: control.font
+                color: control.style.foreground
+            }
+        }
+        ProgressRing {
+            objectName: "buttonRing"
+            anchors.centerIn: parent
+            visible: control.loading
+            color: control.style.foreground
+            size: 22
+        }
+    }
+
+    background: Rectangle {
+        implicitHeight: 54
+        radius: control.style.radius
+        color: control.fillColor
+        opacity: control.enabled || control.loading || control.spinnerWithText ? 1.0 : 0.5
+        gradient: control.gradientColors.length === 2 ? fill : null
+        Gradient {
+            id: fill
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: control.gradientColors[0] || "transparent" }
+            GradientStop { position: 1.0; color: control.gradientColors[1] || "transparent" }
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: "white"
+            opacity: control.down ? 0.12 : control.hovered ? 0.06 : 0
+        }
+    }
+}

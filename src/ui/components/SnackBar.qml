@@ -1,0 +1,43 @@
+import QtQuick
+
+// A short message at the bottom of the window, gone after `durationMs`.
+Rectangle {
+    id: bar
+    property alias text: label.text
+    property int durationMs: 4000
+    property color tone: "#323A4A"
+
+    function show(message, color) {
+        label.text = message
+        bar.tone = color !== undefined ? color : "#323A4A"
+        bar.visible = true
+        hideTimer.restart()
+    }
+
+    visible: false
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    anchors.margins: 16
+    height: label.implicitHeight + 28
+    radius: 10
+    color: tone
+    z: 100
+
+    Text {
+        id: label
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 16
+        color: "white"
+        font.pixelSize: 14
+        wrapMode: Text.Wrap
+    }
+
+    Timer {
+        id: hideTimer
+        interval: bar.durationMs
+        onTriggered: bar.visible = false
+    }
+}

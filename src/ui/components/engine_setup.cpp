@@ -1,0 +1,35 @@
+#include "engine_setup.h"
+
+#include "icon_provider.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+namespace lirano::ui {
+
+bool installTypeface() {
+  static const char *faces[] = {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"};
+  QString family;
+  for (const char *face : faces) {
+    const int id = QFontDatabase::addApplicationFont(
+        QStringLiteral(":/assets/fonts/Manrope-%1.ttf").arg(QLatin1String(face)));
+    if (id >= 0 && family.isEmpty())
+      family = QFontDatabase::applicationFontFamilies(id).value(0);
+  }
+  if (family.isEmpty())
+    return false;
+  QFont font(family);
+  font.setPixelSize(14);
+  QGuiApplication::setFont(font);
+  return true;
+}
+
+void prepareEngine(QQmlEngine &engine) {
+  QQuickStyle::setStyle(QStringLiteral("Basic"));
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.addImageProvider(QStringLiteral("icon"), new IconImageProvider);
+}
+
+} // namespace lirano::ui

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// Binding this computer: first the device type, then an optional name. Shared by the set-up
+// and subscription screens. Emits `finished(name, type)` only when both dialogs end with a
+// result; dismissing either ends the procedure with nothing.
+Item {
+    id: flow
+    property var deviceTypes: []
+    signal finished(string name, string deviceType)
+
+    property string chosenType: "smartphone"
+
+    function open() {
+        flow.chosenType = "smartphone"
+        typeDialog.open()
+    }
+
+    AppDialog {
+        id: typeDialog
+        objectName: "typeDialog"
+        parent: Overlay.overlay
+        title: "Тип устройства"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        contentItem: Flow {
+            spacing: 8
+            Repeater {
+                model: flow.deviceTypes
+                ChoiceChip {
+                    required property var modelData
+                    objectName: "typeChip_" + modelData.code
+                    text: modelData.label
+                    selected: flow.chosenType === modelData.code
+                    onClicked: flow.chosenType = modelData.code
+                }
+            }
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                objectName: "typeCancel"
+                text: "Отмена"
+                tone: Qt.rgba(1, 1, 1, 0.6)
+                onClicked: typeDialog.close()
+            }
+            DialogButton {
+                objectName: "typeNext"
+                text: "Далее"
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
+                onClicked: {
+                    typeDialog.close()
+                    nameField.text = ""
+                    nameDialog.open()
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: nameDialog
+        objectName: "nameDialog"
+        parent: Overlay.overlay
+        title: "Имя устройства"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onOpened: nameField.forceActiveFocus()
+
+        contentItem: ColumnLayout {
+            spacing: 14
+            Text {
+                Layout.fillWidth: true
+                text: "Задайте имя, чтобы легко узнавать устройство"
+                color: Qt.rgba(1, 1, 1, 0.6)
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+            }
+            AppTextField {
+                id: nameField
+                objectName: "deviceNameField"
+                Layout.fillWidth: true
+                label: "Например: Мой телефон"
+                dimLabel: true
+                onAccepted: bindButton.clicked()
+            }
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                objectName: "nameSkip"
+                text: "Пропустить"
+                tone: Qt.rgba(1, 1, 1, 0.6)
+                onClicked: {
+                    nameDialog.close()
+                    flow.finished("", flow.chosenType)
+                }
+            }
+            DialogButton {
+                id: bindButton
+                objectName: "nameBind"
+                text: "Привязать"
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 12
+                onClicked: {
+                    nameDialog.close()
+                    flow.finished(nameField.text.trim(), flow.chosenType)
+                }
+            }
+        }
+    }
+}

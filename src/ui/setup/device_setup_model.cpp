@@ -1,0 +1,126 @@
+#include "device_setup_model.h"
+
+#include "ui/logic/setup_texts.h"
+#include "ui/session/app_ui_context.h"
+
+#include <QQmlEngine>
+
+namespace lirano {
+
+void BoundDeviceList::reset(const QList<Device> &devices) {
+  beginResetModel();
+  m_rows.clear();
+  for (const Device &d : devices) {
+    m_rows.append(
+        {d.deviceId().value_or(QString()),
+         deviceRowTitle(d.customName().value_or(QString()), d.deviceName().value_or(QString())),
+         d.key().serverName.value_or(QString()),
+         setupDeviceIcon(d.deviceType().value_or(QString()))});
+  }
+  endResetModel();
+}
+
+int BoundDeviceList::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant BoundDeviceList::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= m_rows.size())
+    return {};
+  const Row &r = m_rows[index.row()];
+  switch (role) {
+  case DeviceIdRole:
+    return r.deviceId;
+  case TitleRole:
+    return r.title;
+  case SubtitleRole:
+    return r.subtitle;
+  case IconRole:
+    return r.icon;
+  }
+  return {};
+}
+
+QHash<int, QByteArray> BoundDeviceList::roleNames() const {
+  return {{DeviceIdRole, "deviceId"},
+          {TitleRole, "title"},
+          {SubtitleRole, "subtitle"},
+          {IconRole, "iconName"}};
+}
+
+DeviceSetupModel::DeviceSetupModel(QObject *parent) : QObject(parent) {
+  refresh();
+}
+
+DeviceSetupModel::~DeviceSetupModel() = default;
+
+QVariantList DeviceSetupModel::deviceTypes() const {
+  QVariantList list;
+  for (const auto &choice : deviceTypeChoices())
+    list.append(QVariantMap{{QStringLiteral("code"), choice.code},
+                            {QStringLiteral("label"), choice.label}});
+  return list;
+}
+
+void DeviceSetupModel::useController(std::unique_ptr<DeviceSetupController> controller) {
+  m_controller = std::move(controller);
+  connect(m_controller.get(), &NotifierBase::changed, this, &DeviceSetupModel::refresh);
+  refresh();
+}
+
+void DeviceSetupModel::componentComplete() {
+  auto *context = UiContext::of(qmlEngine(this));
+  m_session = &context->session();
+  connect(m_session, &SessionSource::changed, this, &DeviceSetupModel::refresh);
+  if (!m_controller && context->setupDeps) {
+    if (auto deps = context->setupDeps())
+      useController(std::make_unique<DeviceSetupController>(std::move(*deps)));
+  }
+  if (m_controller)
+    m_controller->start();
+  refresh();
+}
+
+void DeviceSetupModel::refresh() {
+  DeviceSetupSnapshot s;
+  if (m_controller) {
+    const auto &state = m_controller->state();
+    s.binding = state.binding;
+    s.hasError = state.errorText.has_value();
+    s.errorText = state.errorText.value_or(QString());
+    s.deviceName = state.deviceName;
+    s.showLimitPanel = m_controller->showLimitPanel();
+    s.limitTitle = deviceLimitTitle(int(state.boundDevices.size()), m_controller->limit());
+    m_devices.reset(state.boundDevices);
+  }
+  if (s.deviceName.isEmpty())
+    s.deviceName = QStringLiteral("Определение...");
+  m_snapshot = s;
+  emit changed();
+}
+
+void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
+  if (m_controller)
+    m_controller->bindDevice(customName, deviceType);
+}
+
+void DeviceSetupModel::unbind(const QString &deviceId) {
+  if (m_controller)
+    m_controller->unbindDevice(deviceId);
+}
+
+void DeviceSetupModel::skip() {
+  if (m_controller)
+    m_controller->skipBinding();
+  else if (m_session)
+    m_session->skipBinding();
+}
+
+void DeviceSetupModel::logout() {
+  if (m_controller)
+    m_controller->logout();
+  else if (m_session)
+    m_session->logout();
+}
+
+} // namespace lirano

@@ -1,0 +1,112 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+import Lirano.Session
+
+// "/home": the four main tabs, created once and kept alive together.
+Item {
+    id: screen
+    objectName: "mainScreen"
+
+    property alias tabs: tabs
+    // Whether the VPN is connected (the VPN tab's icon); set by the home controller's state.
+    property bool vpnConnected: false
+
+    MainTabs {
+        id: tabs
+        provider: MainTab
+        onSubscriptionLoadRequested: hooks.loadSubscription()
+    }
+    MainScreenHooks { id: hooks }
+
+    // Hooks and start-up data after the first frame has been drawn.
+    Connections {
+        id: firstFrame
+        target: screen.Window.window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            hooks.firstFrame()
+        }
+    }
+    // Back in the foreground.
+    Connections {
+        target: Qt.application
+        function onStateChanged() {
+            if (Qt.application.state === Qt.ApplicationActive)
+                hooks.resumed()
+        }
+    }
+
+    StackLayout {
+        id: stack
+        objectName: "tabStack"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: bar.top
+        currentIndex: tabs.shown
+
+        TabPlaceholder { objectName: "homeTab"; title: "VPN" }
+        TabPlaceholder { objectName: "subscriptionTab"; title: "Подписка" }
+        TabPlaceholder { objectName: "settingsTab"; title: "Настройки" }
+        TabPlaceholder { objectName: "profileTab"; title: "Профиль" }
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "tabBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 68
+        color: "#0C1424"
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: 1
+            color: Qt.rgba(1, 1, 1, 0.06)
+        }
+        RowLayout {
+            anchors.fill: parent
+            spacing: 0
+            Repeater {
+                model: [
+                    { label: "VPN", icon: screen.vpnConnected ? "shield" : "shield_outline" },
+                    { label: "Подписка", icon: "card" },
+                    { label: "Настройки", icon: "sliders" },
+                    { label: "Профиль", icon: "person_outline" }
+                ]
+                delegate: AbstractButton {
+                    id: tabButton
+                    required property var modelData
+                    required property int index
+                    objectName: "tabButton" + index
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    readonly property bool current: tabs.shown === index
+                    readonly property color tone: current ? "#4A9FFF" : Qt.rgba(1, 1, 1, 0.3)
+                    onClicked: tabs.tap(index)
+                    background: null
+                    contentItem: Column {
+                        spacing: 4
+                        topPadding: 10
+                        Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: tabButton.modelData.icon
+                            color: tabButton.tone
+                            size: 24
+                        }
+                        Text {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: tabButton.modelData.label
+                            color: tabButton.tone
+                            font.pixelSize: 12
+                            font.weight: tabButton.current ? Font.Bold : Font.Medium
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

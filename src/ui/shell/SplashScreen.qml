@@ -1,0 +1,28 @@
+import QtQuick
+import Lirano.Components
+
+// "/splash": shown until the session check decides where to go.
+Item {
+    objectName: "splashScreen"
+
+    GradientBackground { anchors.fill: parent }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+        Image {
+            anchors.horizontalCenter: parent.horizontalCenter
+            source: "qrc:/assets/Lirano_icon.png"
+            width: 80
+            height: 80
+            sourceSize: Qt.size(160, 160)
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "ЛираноVPN"
+            color: "#E53935"
+            font.pixelSize: 22
+            font.weight: Font.ExtraBold
+        }
+    }
+}
