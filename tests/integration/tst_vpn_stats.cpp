@@ -4,7 +4,9 @@
 #include "core/vpn/vpn_state.h"
 #include "tst_vpn_support.h"
 
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 using namespace lirano;
 using namespace lirano::test;
@@ -81,6 +83,9 @@ private slots:
   }
 
   void unansweringControlInterfaceGivesZeroTraffic() {
+#ifndef Q_OS_UNIX
+    QSKIP("freezes the engine with a POSIX signal");
+#else
     if (fakeEngine().isEmpty())
       QSKIP("fake-sing-box is not built");
     EngineFixture f;
@@ -107,6 +112,7 @@ private slots:
     QCOMPARE(result->rx, 0);
     QCOMPARE(result->connectedMs, f.env.clock.monotonicMs() - 2000 - launched);
     f.stop();
+#endif
   }
 
   void controlInterfaceAnswers_data() {

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 using namespace lirano;
 using namespace lirano::test;
@@ -20,6 +22,11 @@ QString netshDisable(const QString &name) {
   return QStringLiteral("netsh interface set interface %1 admin=disable").arg(name);
 }
 const QString kFlushWin = QStringLiteral("netsh interface ip delete destinationcache");
+
+QStringList g_console;
+void captureConsole(QtMsgType, const QMessageLogContext &, const QString &msg) {
+  g_console << msg;
+}
 
 Json readJsonFile(const QString &path) {
   QFile file(path);
@@ -114,6 +121,9 @@ private slots:
   }
 
   void startedAfterTenSecondsWithoutConfirmation() {
+#ifndef Q_OS_UNIX
+    QSKIP("silences the engine through a shell script");
+#endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
     auto task = f.service->start(testLink());
@@ -233,8 +243,11 @@ private slots:
   void userStopIsNormalShutdown() {
     EngineFixture f;
     QVERIFY(f.installEngine());
+    g_console.clear();
+    const auto previous = qInstallMessageHandler(captureConsole);
     f.start();
     f.stop();
+    qInstallMessageHandler(previous);
     QVERIFY(QTest::qWaitFor(
         [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));
     // A late monitor start and its ticks do nothing for a stopped tunnel.
@@ -243,6 +256,13 @@ private slots:
     QCOMPARE(f.events, (QStringList{"starting", "started", "stopping", "stopped"}));
     QVERIFY(f.health().contains("STOP: graceful exit"));
     QCOMPARE(f.probe.hits, 0);
+
+    // Neither log nor console carries the link or its secrets (user id, REALITY key).
+    const QString logs = f.health().join(u'\n') + g_console.join(u'\n');
+    QVERIFY(!logs.isEmpty());
+    for (const QString secret :
+         {QStringLiteral("0b8f2e34-1c2d"), kTestPublicKey, QStringLiteral("vless://")})
+      QVERIFY2(!logs.contains(secret), qPrintable(secret));
   }
 
   void processIgnoringTerminationIsForceKilled() {
@@ -267,6 +287,9 @@ private slots:
   }
 
   void outsideKillGivesOneHealthDead() {
+#ifndef Q_OS_UNIX
+    QSKIP("kills the engine with a POSIX signal");
+#else
     EngineFixture f;
     QVERIFY(f.installEngine());
     f.start();
@@ -289,6 +312,7 @@ private slots:
     QCOMPARE(f.events.count("health_dead"), 1);
     QCOMPARE(f.events, (QStringList{"starting", "started", "health_dead", "stopping", "stopped"}));
     QVERIFY(f.health().contains("STOP: graceful exit"));
+#endif
   }
 };
 
