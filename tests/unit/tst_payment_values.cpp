@@ -1,6 +1,9 @@
 // The payment flow's derived values: the quote with its fallbacks, the order dialog's lines and
 // days, the start parameter and the two links to the payment bot.
+#include "core/api/api_types.h"
+#include "features/subscription/payment_coordinator.h"
 #include "features/subscription/payment_values.h"
+#include "features/subscription/time_limit.h"
 
 #include <QTest>
 
@@ -137,6 +140,25 @@ private slots:
              QStringLiteral("pay_plan_4_1234"));
     QCOMPARE(paymentStartParameter(plan(QStringLiteral("plan_6")), std::nullopt),
              QStringLiteral("pay_plan_6_"));
+  }
+
+  void emergencyFailureMessages() {
+    ApiResponse withDetail;
+    withDetail.status = 400;
+    withDetail.data = Json::parse(R"({"detail":"Экстренный доступ уже использован"})");
+    QCOMPARE(emergencyFailureMessage(ApiFailure(FailureKind::badResponse, "HTTP 400", withDetail)),
+             QStringLiteral("Экстренный доступ уже использован"));
+    for (const char *body : {R"({})", R"({"detail":[{"msg":"x"}]})", R"({"detail":""})", "null"}) {
+      ApiResponse r;
+      r.status = 502;
+      r.data = Json::parse(body);
+      QCOMPARE(emergencyFailureMessage(ApiFailure(FailureKind::badResponse, "HTTP 502", r)),
+               QStringLiteral("Ошибка активации"));
+    }
+    const QString later = QStringLiteral("Не удалось активировать. Повторите позже.");
+    QCOMPARE(emergencyFailureMessage(ApiFailure(FailureKind::connectionError, "refused")), later);
+    QCOMPARE(emergencyFailureMessage(TimeLimitExceeded(Millis(20000))), later);
+    QCOMPARE(emergencyFailureMessage(std::runtime_error("no identity")), later);
   }
 
   void botLinks() {

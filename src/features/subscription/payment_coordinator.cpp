@@ -67,19 +67,18 @@ QString nonEmptyText(const Json &object, const char *key) {
   return QString::fromStdString(it->get<std::string>());
 }
 
-// What the user reads when the emergency activation failed.
-QString activationFailureMessage(const std::exception &failure) {
+} // namespace
+
+PaymentCoordinator::PaymentCoordinator(PaymentDeps deps, QObject *parent)
+    : QObject(parent), m_deps(std::move(deps)) {}
+
+QString emergencyFailureMessage(const std::exception &failure) {
   if (const auto *api = dynamic_cast<const ApiFailure *>(&failure); api && api->response()) {
     const QString detail = nonEmptyText(api->body(), "detail");
     return detail.isEmpty() ? QStringLiteral("Ошибка активации") : detail;
   }
   return QStringLiteral("Не удалось активировать. Повторите позже.");
 }
-
-} // namespace
-
-PaymentCoordinator::PaymentCoordinator(PaymentDeps deps, QObject *parent)
-    : QObject(parent), m_deps(std::move(deps)) {}
 
 std::optional<User> PaymentCoordinator::currentUser() const {
   return m_deps.hooks.currentUser ? m_deps.hooks.currentUser() : std::nullopt;
@@ -182,7 +181,7 @@ QCoro::Task<bool> PaymentCoordinator::_activateEmergencyAccess(PaymentScreen &sc
     if (gone())
       co_return false;
     qCInfo(lcSubscription).noquote() << "SUBSCRIPTION: emergency access failed:" << failureText(e);
-    screen.showSnackBar(activationFailureMessage(e), kSnackBarDuration);
+    screen.showSnackBar(emergencyFailureMessage(e), kSnackBarDuration);
     co_return false;
   }
   if (gone()) {

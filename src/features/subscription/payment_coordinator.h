@@ -48,6 +48,11 @@ struct PaymentDeps {
   PaymentHooks hooks;
 };
 
+// The snack bar after a failed emergency activation: an HTTP answer's "detail" text, else
+// "Ошибка активации"; any other failure (no answer within 20 seconds included) "Не удалось
+// активировать. Повторите позже."
+QString emergencyFailureMessage(const std::exception &failure);
+
 // One press of a plan's pay, upgrade or renew button: the price quote, the order dialog, for an
 // expired subscription the offer of one hour of VPN (Telegram may be reachable only through it),
 // the Stars explanation, and opening the payment bot. The flow ends once the bot is opened; it
