@@ -2,6 +2,7 @@
 // requests of a load and their failure rules, the apply step (discounts, referral notices,
 // cache), the price step, binding, unbinding and the promo result.
 #include "core/storage/pref_keys.h"
+#include "features/context/app_context.h"
 #include "tst_subscription_world.h"
 
 #include <QJsonDocument>
@@ -464,6 +465,18 @@ private slots:
     n->setPromoResult(std::nullopt);
     QVERIFY(!n->state().error);
     QVERIFY(!n->state().promoApplyResult);
+  }
+
+  void registryMakesOneController() {
+    SubscriptionWorld w;
+    w.signIn();
+    AppContext app(AppServices{w.env.clock, *w.env.store, *w.env.secure, *w.domains, w.fingerprint,
+                               w.notices, w.env.debugLog(), w.server.uploadUrl()});
+    SubscriptionNotifier &n = app.subscriptionProvider();
+    QCOMPARE(&app.subscriptionProvider(), &n);
+    w.run(n.load());
+    QCOMPARE(n.state().plans.size(), 4);
+    QVERIFY(SubscriptionWorld::settle(n));
   }
 };
 

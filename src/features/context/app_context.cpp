@@ -9,6 +9,7 @@
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/settings/settings_notifier.h"
+#include "features/subscription/subscription_notifier.h"
 
 #include <QJSEngine>
 
@@ -23,6 +24,7 @@ AppContext::AppContext(AppServices services, QObject *parent)
 
 AppContext::~AppContext() {
   // Controllers first: their work in flight still holds the shared client.
+  m_subscription.reset();
   m_supportUnread.reset();
   m_notifications.reset();
   m_cascadeKeys.reset();
@@ -84,6 +86,14 @@ SupportUnreadNotifier &AppContext::supportUnreadProvider() {
     m_supportUnread =
         std::make_unique<SupportUnreadNotifier>(apiClientProvider(), m_services.clock);
   return *m_supportUnread;
+}
+
+SubscriptionNotifier &AppContext::subscriptionProvider() {
+  if (!m_subscription)
+    m_subscription = std::make_unique<SubscriptionNotifier>(
+        SubscriptionDeps{apiClientProvider(), m_services.store, m_services.secure,
+                         m_services.fingerprint, m_services.notices});
+  return *m_subscription;
 }
 
 SubscriptionReminder &AppContext::subscriptionReminder() {

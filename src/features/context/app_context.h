@@ -24,6 +24,7 @@ class NotificationsNotifier;
 class PreferenceStore;
 class SecureStorage;
 class SettingsNotifier;
+class SubscriptionNotifier;
 class SubscriptionReminder;
 class SupportUnreadNotifier;
 struct ApiContext;
@@ -60,6 +61,8 @@ public:
   CascadeKeysNotifier &cascadeKeysProvider();
   NotificationsNotifier &notificationsProvider();
   SupportUnreadNotifier &supportUnreadProvider();
+  // Plans, prices, discounts and devices; reads its cache at creation.
+  SubscriptionNotifier &subscriptionProvider();
   // The twelve-hour reminder (the shell starts it) and the two outside entry points.
   SubscriptionReminder &subscriptionReminder();
   BackgroundWorker &backgroundWorker();
@@ -84,6 +87,7 @@ private:
   std::unique_ptr<CascadeKeysNotifier> m_cascadeKeys;
   std::unique_ptr<NotificationsNotifier> m_notifications;
   std::unique_ptr<SupportUnreadNotifier> m_supportUnread;
+  std::unique_ptr<SubscriptionNotifier> m_subscription;
 };
 
 } // namespace lirano
