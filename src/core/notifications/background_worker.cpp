@@ -30,12 +30,15 @@ QCoro::Task<> BackgroundWorker::subscriptionCheck() {
     co_return;
   co_await m_notices.init();
   const qint64 days = notices::wholeDaysUntil(m_clock.now(), *expiry);
+  std::optional<Notice> notice;
   if (days == 3)
-    co_await m_notices.show(notices::subscriptionEnding());
+    notice = notices::subscriptionEnding();
   else if (days == 1)
-    co_await m_notices.show(notices::subscriptionEndingTomorrow());
+    notice = notices::subscriptionEndingTomorrow();
   else if (days < 1)
-    co_await m_notices.show(notices::subscriptionExpired());
+    notice = notices::subscriptionExpired();
+  if (notice)
+    co_await m_notices.show(*notice);
 }
 
 QCoro::Task<> BackgroundWorker::onPushMessage(PushMessage message) {

@@ -48,10 +48,13 @@ QCoro::Task<> SubscriptionReminder::checkSubscriptionWindows() {
   if (!expiry)
     co_return;
   const qint64 days = notices::wholeDaysUntil(m_clock.now(), *expiry);
+  std::optional<Notice> notice;
   if (days == 3)
-    co_await m_notices.show(notices::subscriptionEnding());
+    notice = notices::subscriptionEnding();
   else if (days <= 0)
-    co_await m_notices.show(notices::subscriptionExpired());
+    notice = notices::subscriptionExpired();
+  if (notice)
+    co_await m_notices.show(*notice);
 }
 
 } // namespace lirano

@@ -26,6 +26,25 @@ Json member(const Json &object, const char *key) {
   return it == object.end() ? Json() : *it;
 }
 
+// The member when present and not null.
+std::optional<Json> optionalMember(const Json &object, const char *key) {
+  Json value = member(object, key);
+  if (value.is_null())
+    return std::nullopt;
+  return value;
+}
+
+QCoro::Task<> clearAllStep(SecureStorage &secure) {
+  secure.clearAll();
+  co_return;
+}
+
+QCoro::Task<> clearPrefsStep(QPointer<AuthNotifier> notifier) {
+  if (notifier)
+    notifier->_clearVpnPrefs();
+  co_return;
+}
+
 } // namespace
 
 AuthNotifier::AuthNotifier(AuthDeps deps, QObject *parent)
@@ -132,9 +151,9 @@ QCoro::Task<> AuthNotifier::checkAuth() {
       co_return;
     m_startupData = bundle;
     startFcmTokenSend();
-    Json devices = member(bundle, "devices");
-    co_await _resolveUserStatus(std::move(user),
-                                devices.is_null() ? std::nullopt : std::optional(devices), session);
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    std::optional<Json> devices = optionalMember(bundle, "devices");
+    co_await _resolveUserStatus(std::move(user), std::move(devices), session);
     checked = true;
   } catch (const std::exception &) {
   }
@@ -232,9 +251,9 @@ QCoro::Task<> AuthNotifier::login(QString username, QString password) {
       co_return;
     m_startupData.reset(); // only the session check keeps a bundle
     startFcmTokenSend();
-    Json devices = member(answer, "devices");
-    co_await _resolveUserStatus(std::move(response.user),
-                                devices.is_null() ? std::nullopt : std::optional(devices), session);
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    std::optional<Json> devices = optionalMember(answer, "devices");
+    co_await _resolveUserStatus(std::move(response.user), std::move(devices), session);
   } catch (const ApiFailure &e) {
     failure = extractError(e);
   } catch (const std::exception &e) {
@@ -297,23 +316,12 @@ QCoro::Task<> AuthNotifier::logout() {
     if (hook)
       co_await waitAtMost(clock, std::move(*hook), logoutStepLimit);
   }
-  co_await waitAtMost(
-      clock,
-      [](SecureStorage &s) -> QCoro::Task<> {
-        s.clearAll();
-        co_return;
-      }(secure),
-      logoutStepLimit);
+  QCoro::Task<> clearing = clearAllStep(secure);
+  co_await waitAtMost(clock, std::move(clearing), logoutStepLimit);
   if (!self)
     co_return;
-  co_await waitAtMost(
-      clock,
-      [](QPointer<AuthNotifier> n) -> QCoro::Task<> {
-        if (n)
-          n->_clearVpnPrefs();
-        co_return;
-      }(self),
-      logoutStepLimit);
+  QCoro::Task<> removing = clearPrefsStep(self);
+  co_await waitAtMost(clock, std::move(removing), logoutStepLimit);
   if (!self)
     co_return;
   m_startupData.reset();
