@@ -19,8 +19,7 @@ Item {
             screen.completed()
             return
         }
-        slide.to = (currentPage + 1) * list.width
-        slide.restart()
+        list.incrementCurrentIndex()
     }
 
     OnboardingModel { id: pages }
@@ -52,16 +51,10 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         model: pages
+        // The button's move to the next page takes 300 ms.
+        highlightMoveDuration: 300
+        highlightMoveVelocity: -1
         onCurrentIndexChanged: screen.currentPage = currentIndex
-
-        NumberAnimation {
-            id: slide
-            target: list
-            property: "contentX"
-            duration: 300
-            easing.type: Easing.InOutQuad
-            onFinished: list.currentIndex = Math.round(list.contentX / list.width)
-        }
 
         delegate: Item {
             required property string picture

@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 
 // A text button for dialog actions.
 Button {
     id: control
     property color tone: "#4A9FFF"
     flat: true
+    Layout.rightMargin: 8
+    Layout.bottomMargin: 8
     font.pixelSize: 15
     font.weight: Font.DemiBold
     contentItem: Text {

@@ -16,7 +16,8 @@ class MainTabIndex : public QObject {
   QML_SINGLETON
   Q_PROPERTY(int index READ index WRITE setIndex NOTIFY indexChanged)
 public:
-  using QObject::QObject;
+  // Not default-constructible on purpose: QML must take the instance create() hands out.
+  explicit MainTabIndex(QObject *parent) : QObject(parent) {}
   static MainTabIndex *create(QQmlEngine *qml, QJSEngine *js);
 
   int index() const { return m_index; }

@@ -41,7 +41,7 @@ Item {
         }
         footer: RowLayout {
             spacing: 8
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "typeCancel"
                 text: "Отмена"
@@ -51,8 +51,6 @@ Item {
             DialogButton {
                 objectName: "typeNext"
                 text: "Далее"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
                 onClicked: {
                     typeDialog.close()
                     nameField.text = ""
@@ -90,7 +88,7 @@ Item {
         }
         footer: RowLayout {
             spacing: 8
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "nameSkip"
                 text: "Пропустить"
@@ -104,8 +102,6 @@ Item {
                 id: bindButton
                 objectName: "nameBind"
                 text: "Привязать"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 12
                 onClicked: {
                     nameDialog.close()
                     flow.finished(nameField.text.trim(), flow.chosenType)
