@@ -382,7 +382,9 @@ QCoro::Task<> HomeNotifier::_refreshMainKeyCache() {
       co_return;
     if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
       m_refreshedMainKey = lookup.device->key;
-      co_await saveKeyCache(lookup.device->key, state().selectedRegionCode.value_or(QString()));
+      const VpnKey refreshed = lookup.device->key;
+      const std::optional<QString> cacheRegion = state().selectedRegionCode.value_or(QString());
+      co_await saveKeyCache(refreshed, cacheRegion);
       if (!self)
         co_return;
       // The link stays in the sealed key cache; no clear-text copy in the preference store.

@@ -202,8 +202,11 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
         co_return;
     }
 
-    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(
-        deviceId, region.isEmpty() ? std::nullopt : std::optional<QString>(region));
+    // Built before the co_await: GCC 12 destroys a conditional's temporary there twice.
+    std::optional<QString> asked;
+    if (!region.isEmpty())
+      asked = region;
+    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(deviceId, asked);
     if (!self)
       co_return;
     if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {

@@ -1,0 +1,212 @@
+#pragma once
+
+// A whole connection-controller world for one test: the reference backend over loopback with a
+// signed-in user whose computer is bound, the stand-in sing-box as a real child process, the
+// real preference store and secure storage in a temporary folder, a virtual clock, a recording
+// desktop notifier and the tray channel.
+
+#include "core/api/api_client.h"
+#include "core/api/domain_manager.h"
+#include "core/models/user.h"
+#include "core/notifications/notification_service.h"
+#include "core/notifications/recording_desktop_notifier.h"
+#include "core/storage/pref_keys.h"
+#include "core/util/device_fingerprint.h"
+#include "core/vpn/tray_channel.h"
+#include "core/vpn/vpn_service.h"
+#include "core/vpn/vpn_service_windows.h"
+#include "dev_server.h"
+#include "features/home/home_notifier.h"
+#include "tst_vpn_support.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace lirano::test {
+
+inline QString refusedEndpoint() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost);
+  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+}
+
+// The cascade key store as the controller sees it, scripted by the test.
+class ScriptedCascade final : public CascadeKeySource {
+public:
+  QList<CascadeCountryInfo> countries;
+  std::optional<QString> failure;
+  int ensureCalls = 0;
+
+  QCoro::Task<> ensureKeys() override {
+    ++ensureCalls;
+    co_return;
+  }
+  bool hasCountries() const override { return !countries.isEmpty(); }
+  std::optional<CascadeCountryInfo> findCountry(const QString &code) const override {
+    for (const auto &c : countries)
+      if (c.country == code)
+        return c;
+    if (countries.isEmpty())
+      return std::nullopt;
+    return countries.first();
+  }
+  std::optional<QString> error() const override { return failure; }
+};
+
+// Console lines, for the log checks.
+inline QStringList &consoleLines() {
+  static QStringList lines;
+  return lines;
+}
+inline void captureConsole(QtMsgType, const QMessageLogContext &, const QString &msg) {
+  consoleLines().append(msg);
+}
+
+struct HomeWorld {
+  TestEnv env;
+  QtProcessRunner realRunner{env.clock};
+  ScriptedHttpServer probe; // the connectivity-check address
+  dev::DevServer server;
+  std::unique_ptr<DomainManager> domains;
+  std::unique_ptr<ApiClient> api;
+  DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
+  RecordingDesktopNotifier desktop;
+  NotificationService notifications{desktop};
+  TrayChannel tray;
+  ScriptedCascade cascade;
+  BuildSettings build;
+  HomeSession session;
+  HomeSettings settings;
+  VpnServiceWindows *engine = nullptr;
+  std::unique_ptr<HomeNotifier> home;
+  std::function<QCoro::Task<TrafficStats>()> trafficReader; // the facade when empty
+  QStringList trayStates;
+  QString deviceId;
+  int userId = -1;
+  std::optional<User> user;
+
+  static inline const QString kPassword = QStringLiteral("correct-horse-1");
+
+  HomeWorld() {
+    settings.cascadeEnabled = false;
+    env.runner.setSpawnDelegate(&realRunner);
+    server.listen();
+    domains =
+        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), refusedEndpoint());
+    api = std::make_unique<ApiClient>(
+        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
+    build = BuildSettings::defaults();
+    build.controlAddress = QStringLiteral("127.0.0.1:%1").arg(freePort());
+    build.connectivityUrl = probe.url();
+    QObject::connect(&tray, &TrayChannel::updateTrayIcon,
+                     [this](bool on) { trayStates << (on ? "on" : "off"); });
+    run(notifications.init());
+  }
+  ~HomeWorld() {
+    home.reset();
+    drain();
+  }
+
+  // Lets real I/O still on its way (latency probes, requests of background steps) end.
+  void drain() {
+    for (int i = 0; i < 400 && env.clock.pendingOutsideWork() > 0; ++i)
+      pump(5);
+    pump(5);
+  }
+
+  template <typename T> T run(QCoro::Task<T> task) { return runTask(std::move(task), &env.clock); }
+
+  QString enginePath() const {
+    return env.paths.appDataDir + u'/' + env.system->singBoxExecutable();
+  }
+  bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
+
+  // A user with an active trial, signed in through the API, this computer bound.
+  void signInAndBind(bool bind = true) {
+    userId = server.createUser(QStringLiteral("ivan"), kPassword);
+    const Json answer = run(api->login(QStringLiteral("ivan"), kPassword));
+    run(env.secure->saveTokens(fromStd(answer["access_token"].get<std::string>()),
+                               fromStd(answer["refresh_token"].get<std::string>())));
+    user = User::fromJson(answer["user"]);
+    run(env.secure->saveUserCache(answer["user"]));
+    session.user = user;
+    deviceId = run(fingerprint.getDeviceInfo()).deviceId;
+    // "nl" chosen at an earlier run, so no random choice interferes.
+    env.store->setString(keys::cachedRegions, dumpJson(run(api->getRegions())));
+    env.store->setString(keys::selectedRegion, QStringLiteral("nl"));
+    if (bind) {
+      run(api->bindDevice(deviceId, QStringLiteral("Windows TESTPC"), QStringLiteral("computer")));
+      session.hasDevice = true;
+    } else {
+      session.hasDevice = false;
+    }
+    server.clearRequestLog();
+  }
+
+  // The controller, created as the registry does; waits for its start-up.
+  void createHome(bool withEngine = true) {
+    std::unique_ptr<VpnServiceWindows> e;
+    if (withEngine) {
+      e = std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths, build);
+      engine = e.get();
+    }
+    HomeDeps deps{*api,
+                  env.clock,
+                  *env.store,
+                  *env.secure,
+                  fingerprint,
+                  cascade,
+                  [this] { return session; },
+                  [this] { return settings; },
+                  std::move(e),
+                  &tray,
+                  &notifications,
+                  env.paths,
+                  build.connectivityUrl,
+                  server.baseUrl(),
+                  trafficReader};
+    home = std::make_unique<HomeNotifier>(std::move(deps));
+    home->seedRandom(7);
+    run(home->whenInitialized());
+    drain();
+  }
+
+  const HomeState &state() const { return home->state(); }
+
+  // Connects through the button's path and checks it came up.
+  void connect() { run(home->toggle(settings.routingOptions)); }
+
+  int requests(const QString &path) const { return server.requestCount(path); }
+  QList<QJsonObject> logged(const QString &path) const {
+    QList<QJsonObject> out;
+    for (const QJsonObject &e : server.requestLog())
+      if (e.value(QStringLiteral("path")).toString() == path)
+        out.append(e);
+    return out;
+  }
+  QStringList health() const { return healthLines(env); }
+
+  // Lets virtual time pass (timers fire; real I/O they start is waited for).
+  void wait(Millis span) { run(env.clock.sleep(span)); }
+
+  // Waits (in virtual time) until `pred` holds; false after `limit`.
+  template <typename P> bool waitFor(P pred, Millis limit = std::chrono::minutes(10)) {
+    const qint64 end = env.clock.monotonicMs() + limit.count();
+    while (!pred()) {
+      if (env.clock.monotonicMs() >= end)
+        return false;
+      pump(5);
+      if (pred())
+        return true;
+      if (env.clock.pendingOutsideWork() == 0 && !env.clock.advanceToNextTimer())
+        pump(5);
+    }
+    return true;
+  }
+
+  // A status event as the engine sends it.
+  void engineSays(const QString &event) { emit engine->statusEvent(event); }
+};
+
+} // namespace lirano::test
