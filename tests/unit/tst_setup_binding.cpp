@@ -10,6 +10,7 @@
 #include "ui/logic/setup_texts.h"
 #include "ui/scripted_session.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace lirano;
@@ -98,7 +99,8 @@ private slots:
     for (const QJsonObject &r : f.server.requestLog()) {
       if (r.value("path").toString().endsWith(ApiEndpoints::bindDevice)) {
         sawBind = true;
-        const QJsonObject body = r.value("body").toObject();
+        const QJsonObject body =
+            QJsonDocument::fromJson(r.value("body").toString().toUtf8()).object();
         QVERIFY(!body.contains("custom_name"));
         QCOMPARE(body.value("device_type").toString(), QStringLiteral("smartphone"));
         QCOMPARE(body.value("device_id").toString(), f.myDeviceId());
