@@ -109,6 +109,8 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::SameOriginRedirectPolicy);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  // HTTP/1.1 only: the phases of the time limits follow its "request sent" report.
+  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
   QNetworkReply *raw = nullptr;
   if (call.multipart) {
