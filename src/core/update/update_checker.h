@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/util/build_settings.h"
 #include "core/util/json.h"
 
 #include <QCoroTask>
@@ -24,9 +25,10 @@ struct UpdateInfo {
 // the oldest still supported, and compares them with the running program.
 class UpdateChecker {
 public:
-  // `runningVersion`: the program's dotted version (BuildSettings::version, the CMake project
+  // `runningVersion`: the program's dotted version; by default the build's (the CMake project
   // version).
-  UpdateChecker(ApiClient &api, QString runningVersion);
+  explicit UpdateChecker(ApiClient &api,
+                         QString runningVersion = BuildSettings::defaults().version);
 
   // Absent when up to date, when the answer has no "windows" member, or on any failure (which
   // is only printed to the console).
