@@ -81,6 +81,13 @@ struct SessionFixture {
     api = std::make_unique<ApiClient>(apiContext());
   }
 
+  // Work still out when a test ends (a cancelled request is delivered later) must finish
+  // while the clock and the server live.
+  ~SessionFixture() {
+    waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }, 5000);
+    QTest::qWait(10);
+  }
+
   ApiContext apiContext() {
     return ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()};
   }

@@ -20,7 +20,14 @@ SettingsNotifier::SettingsNotifier(SettingsDeps deps, QObject *parent)
   load();
 }
 
-SettingsNotifier::~SettingsNotifier() = default;
+SettingsNotifier::~SettingsNotifier() {
+  // Dropping a client cancels its request, which resumes the download at once: let it find
+  // the list already empty.
+  m_closing = true;
+  auto clients = std::move(m_downloadClients);
+  m_downloadClients.clear();
+  clients.clear();
+}
 
 void SettingsNotifier::load() {
   const PreferenceStore &store = m_deps.store;
@@ -148,9 +155,16 @@ QCoro::Task<> SettingsNotifier::refreshList(const ListKind &kind) {
   QPointer<SettingsNotifier> self(this);
   PreferenceStore &store = m_deps.store;
   const QString name = QString::fromLatin1(kind.name);
+  m_downloadClients.push_back(m_deps.makeApiClient());
+  ApiClient *api = m_downloadClients.back().get();
+  auto forgetClient = [&] {
+    if (!self || m_closing)
+      return;
+    std::erase_if(m_downloadClients, [api](const auto &c) { return c.get() == api; });
+  };
   try {
-    std::unique_ptr<ApiClient> api = m_deps.makeApiClient();
-    const Json answer = co_await ((*api).*kind.fetch)();
+    const Json answer = co_await (api->*kind.fetch)();
+    forgetClient();
     if (!answer.is_object())
       throw std::runtime_error("the list is not a JSON object");
     if (!self)
@@ -168,6 +182,7 @@ QCoro::Task<> SettingsNotifier::refreshList(const ListKind &kind) {
     qCInfo(lcSettings).noquote()
         << QStringLiteral("%1 updated: v%2, %3 domains").arg(name, v).arg(count);
   } catch (const std::exception &e) {
+    forgetClient();
     qCInfo(lcSettings).noquote() << QStringLiteral("%1 fetch failed (using cache): %2")
                                         .arg(name, QString::fromUtf8(e.what()));
   }

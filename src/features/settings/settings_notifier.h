@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QQmlEngine;
 class QJSEngine;
@@ -76,6 +77,9 @@ private:
 
   SettingsDeps m_deps;
   int m_downloads = 0;
+  bool m_closing = false;
+  // The clients of the downloads under way: they go (and their requests stop) with this object.
+  std::vector<std::unique_ptr<ApiClient>> m_downloadClients;
 };
 
 } // namespace lirano
