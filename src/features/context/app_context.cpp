@@ -6,6 +6,8 @@
 #include "core/notifications/subscription_reminder.h"
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
+#include "features/context/home_provider.h"
+#include "features/home/home_notifier.h"
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/settings/settings_notifier.h"
@@ -24,6 +26,8 @@ AppContext::AppContext(AppServices services, QObject *parent)
 
 AppContext::~AppContext() {
   // Controllers first: their work in flight still holds the shared client.
+  m_home.reset();
+  m_homeCascade.reset();
   m_subscription.reset();
   m_supportUnread.reset();
   m_notifications.reset();
@@ -108,6 +112,34 @@ BackgroundWorker &AppContext::backgroundWorker() {
     m_backgroundWorker = std::make_unique<BackgroundWorker>(m_services.store, m_services.secure,
                                                             m_services.notices, m_services.clock);
   return *m_backgroundWorker;
+}
+
+void AppContext::setHomePlatform(HomePlatform platform) {
+  m_homePlatform = std::make_unique<HomePlatform>(std::move(platform));
+}
+
+HomeNotifier &AppContext::homeProvider() {
+  if (!m_home) {
+    const HomePlatform platform = m_homePlatform ? *m_homePlatform : HomePlatform{};
+    m_homeCascade = cascadeKeySourceOf(cascadeKeysProvider());
+    HomeDeps deps{apiClientProvider(),
+                  m_services.clock,
+                  m_services.store,
+                  m_services.secure,
+                  m_services.fingerprint,
+                  *m_homeCascade,
+                  [this] { return homeSessionOf(authProvider().state()); },
+                  [this] { return homeSettingsOf(settingsProvider().state()); },
+                  platform.makeEngine ? platform.makeEngine() : nullptr,
+                  platform.tray,
+                  &m_services.notices,
+                  platform.paths,
+                  platform.connectivityUrl,
+                  platform.primaryEndpoint,
+                  {}};
+    m_home = std::make_unique<HomeNotifier>(std::move(deps));
+  }
+  return *m_home;
 }
 
 void AppContext::attachTo(QJSEngine &engine) {

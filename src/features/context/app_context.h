@@ -19,6 +19,9 @@ class BackgroundWorker;
 class CascadeKeysNotifier;
 class DeviceFingerprint;
 class DomainManager;
+class HomeNotifier;
+class CascadeKeySource;
+struct HomePlatform;
 class NotificationService;
 class NotificationsNotifier;
 class PreferenceStore;
@@ -67,6 +70,13 @@ public:
   SubscriptionReminder &subscriptionReminder();
   BackgroundWorker &backgroundWorker();
 
+  // ---- connection controller ----
+  // The sing-box supervisor, tray channel, folders and addresses it needs; set by the shell
+  // before the first homeProvider() call (without it the controller runs without an engine).
+  void setHomePlatform(HomePlatform platform);
+  // Created once, with the cascade key store and readers of the session and the settings.
+  HomeNotifier &homeProvider();
+
   // A fresh client with the same collaborators (short-lived: the settings list downloads).
   std::unique_ptr<ApiClient> makeApiClient();
   ApiContext apiContext() const;
@@ -88,6 +98,10 @@ private:
   std::unique_ptr<NotificationsNotifier> m_notifications;
   std::unique_ptr<SupportUnreadNotifier> m_supportUnread;
   std::unique_ptr<SubscriptionNotifier> m_subscription;
+  // The connection controller reads the session, settings and cascade store: destroyed first.
+  std::unique_ptr<HomePlatform> m_homePlatform;
+  std::unique_ptr<CascadeKeySource> m_homeCascade;
+  std::unique_ptr<HomeNotifier> m_home;
 };
 
 } // namespace lirano

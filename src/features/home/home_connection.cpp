@@ -199,10 +199,14 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     m_fallbackAttempts = 0;
     if (!fallbackNow) {
       try {
+        // The region goes with the key, so a switch back restores both.
         m_mainKey = key;
+        m_mainRegion = state().selectedRegionCode;
         co_await m_secure.writeEntry(keys::windowsMainConnectionKey, key.connectionKey);
         if (!self)
           co_return;
+        if (m_mainRegion)
+          m_store.setString(keys::windowsMainRegion, *m_mainRegion);
         m_hostingId = m_store.getInt(keys::currentHostingId);
       } catch (...) {
       }

@@ -6,6 +6,7 @@
 #include "core/platform/paths.h"
 #include "core/util/json.h"
 #include "core/vpn/vpn_routing_options.h"
+#include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/vpn_state.h"
 #include "features/common/state_notifier.h"
 #include "features/home/home_inputs.h"
@@ -30,7 +31,6 @@ class PreferenceStore;
 class SecureStorage;
 class TrayChannel;
 class VpnService;
-class VpnServiceWindows;
 class WaitGate;
 
 // What the registry hands the connection controller.
