@@ -219,6 +219,7 @@ private slots:
     QVERIFY(w.waitFor(
         [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
     const qint64 switched = w.env.clock.monotonicMs();
+    w.home->pauseDetectors(); // the app in the background: hours pass without statistics reads
 
     // Checks after 5, then 10, 20, 40 and every 60 minutes, each failing on TCP.
     const QList<int> gaps{5, 10, 20, 40, 60, 60};
