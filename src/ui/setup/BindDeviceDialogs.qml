@@ -104,7 +104,7 @@ Item {
                 text: "Привязать"
                 onClicked: {
                     nameDialog.close()
-                    flow.finished(nameField.text.trim(), flow.chosenType)
+                    flow.finished(nameField.text, flow.chosenType) // trimmed by the controller
                 }
             }
         }

@@ -18,7 +18,7 @@ Item {
     BindDeviceDialogs {
         id: dialogs
         deviceTypes: setup.deviceTypes
-        onFinished: (name, deviceType) => setup.bind(name, deviceType)
+        onFinished: function (name, deviceType) { setup.bind(name, deviceType) }
     }
 
     GradientBackground { anchors.fill: parent }

@@ -1,0 +1,108 @@
+// A newcomer's whole way in, on the real QML with the real session controller and registry
+// against the reference backend: register, success screen, sign in, onboarding, device set-up,
+// main tabs.
+#include "auth_session.h"
+#include "screen_wiring.h"
+
+#include "core/api/domain_manager.h"
+#include "core/notifications/notification_service.h"
+#include "core/notifications/recording_desktop_notifier.h"
+#include "core/util/device_fingerprint.h"
+#include "dev_server.h"
+#include "features/auth/auth_notifier.h"
+#include "features/context/app_context.h"
+#include "screen_harness.h"
+#include "support/test_env.h"
+#include "ui/qml_plugins.h"
+
+#include <QTest>
+
+using namespace lirano;
+
+class TestSignInFlow : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase() { test::UiHarness::prepareProcess(); }
+
+  void registerSignInAndReachTheMainTabs() {
+    test::TestEnv env;
+    dev::DevServer server;
+    QVERIFY(server.listen());
+    DomainManager domains(*env.store, env.clock, server.baseUrl(), server.baseUrl());
+    DeviceFingerprint fingerprint(*env.system, QStringLiteral("TESTPC"));
+    RecordingDesktopNotifier notifier;
+    NotificationService notices(notifier);
+    AppContext app(AppServices{env.clock, *env.store, *env.secure, domains, fingerprint, notices,
+                               env.debugLog(), server.uploadUrl()});
+    AuthSession session(app.authProvider());
+
+    test::UiHarness h;
+    UiContext ui(session, env.clock);
+    wireUi(ui, app);
+    h.engine = std::make_unique<QQmlApplicationEngine>();
+    lirano::ui::prepareEngine(*h.engine);
+    app.attachTo(*h.engine);
+    ui.attach(*h.engine);
+    h.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
+    QVERIFY(!h.engine->rootObjects().isEmpty());
+    h.window = qobject_cast<QQuickWindow *>(h.engine->rootObjects().first());
+    auto where = [&] { return ui.router()->location(); };
+
+    // No tokens: the login screen.
+    QTRY_COMPARE(where(), QStringLiteral("/login"));
+    h.click("registerLink");
+    QTRY_COMPARE(where(), QStringLiteral("/register"));
+    h.setText("loginField", QStringLiteral("newcomer"));
+    h.setText("emailField", QStringLiteral("newcomer@example.org"));
+    h.setText("passwordField", QStringLiteral("password123"));
+    h.setText("repeatField", QStringLiteral("password123"));
+    h.click("registerButton");
+
+    // The backend grants the trial: the success screen says so.
+    QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/register-success"), 20000);
+    QTRY_VERIFY(h.find("trialBox") && h.find("trialBox")->isVisible());
+    QVERIFY(!h.find("referralBox")->isVisible());
+    h.click("signInButton");
+    QTRY_COMPARE(where(), QStringLiteral("/login"));
+
+    h.setText("loginField", QStringLiteral(" newcomer "));
+    h.setText("passwordField", QStringLiteral("password123"));
+    h.click("loginButton");
+    // Trial active, this computer not bound yet: onboarding, then set-up.
+    QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/onboarding"), 20000);
+    h.click("skipButton");
+    QTRY_COMPARE(where(), QStringLiteral("/setup"));
+    QTRY_COMPARE(h.find("greeting")->property("text").toString(),
+                 QStringLiteral("Привет, newcomer!"));
+
+    h.click("bindButton");
+    auto *typeDialog = h.find<QObject>("typeDialog");
+    QTRY_VERIFY(typeDialog->property("opened").toBool());
+    h.click(qobject_cast<QQuickItem *>(test::UiHarness::findIn(typeDialog, "typeChip_computer")));
+    h.click(typeDialog->findChild<QQuickItem *>("typeNext"));
+    auto *nameDialog = h.find<QObject>("nameDialog");
+    QTRY_VERIFY(nameDialog->property("opened").toBool());
+    h.setText("deviceNameField", QStringLiteral("Рабочий ноутбук"));
+    h.click(nameDialog->findChild<QQuickItem *>("nameBind"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/home"), 20000);
+    QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
+    h.shot("20_flow_main_tabs");
+
+    // The backend holds this computer under the chosen name and type.
+    bool sawBind = false;
+    for (const QJsonObject &r : server.requestLog()) {
+      if (r.value("path").toString().endsWith(QStringLiteral("/bind-device"))) {
+        const QByteArray body = r.value("body").toString().toUtf8();
+        QVERIFY(body.contains("\"device_type\":\"computer\""));
+        QVERIFY(body.contains("Рабочий ноутбук"));
+        sawBind = true;
+      }
+    }
+    QVERIFY(sawBind);
+  }
+};
+
+QTEST_MAIN(TestSignInFlow)
+#include "tst_sign_in_flow.moc"
