@@ -41,25 +41,29 @@ ApiClient::~ApiClient() {
 
 QCoro::Task<ApiResponse> ApiClient::send(ApiRequest request) {
   auto pipeline = m_pipeline; // the client may go away while the request runs
-  ApiResponse response = co_await pipeline->fetch(pipeline->prepare(std::move(request)));
+  ApiRequest prepared = pipeline->prepare(std::move(request));
+  ApiResponse response = co_await pipeline->fetch(std::move(prepared));
   co_return response;
 }
 
 QCoro::Task<Json> ApiClient::object(ApiRequest request) {
   auto pipeline = m_pipeline;
-  ApiResponse response = co_await pipeline->fetch(pipeline->prepare(std::move(request)));
+  ApiRequest prepared = pipeline->prepare(std::move(request));
+  ApiResponse response = co_await pipeline->fetch(std::move(prepared));
   co_return expectObject(std::move(response.data));
 }
 
 QCoro::Task<Json> ApiClient::list(ApiRequest request) {
   auto pipeline = m_pipeline;
-  ApiResponse response = co_await pipeline->fetch(pipeline->prepare(std::move(request)));
+  ApiRequest prepared = pipeline->prepare(std::move(request));
+  ApiResponse response = co_await pipeline->fetch(std::move(prepared));
   co_return expectList(std::move(response.data));
 }
 
 QCoro::Task<> ApiClient::nothing(ApiRequest request) {
   auto pipeline = m_pipeline;
-  co_await pipeline->fetch(pipeline->prepare(std::move(request)));
+  ApiRequest prepared = pipeline->prepare(std::move(request));
+  co_await pipeline->fetch(std::move(prepared));
 }
 
 MultipartForm ApiClient::imageForm(const std::optional<QString> &text,

@@ -24,8 +24,9 @@ QCoro::Task<Json> ApiClient::bindDevice(QString deviceId, QString deviceName, QS
   body["device_type"] = deviceType.toStdString();
   body["platform"] = "windows";
   auto pipeline = m_pipeline;
-  ApiResponse response = co_await pipeline->fetch(
-      pipeline->prepare(ApiRequest::post(ApiEndpoints::bindDevice, std::move(body))));
+  ApiRequest request =
+      pipeline->prepare(ApiRequest::post(ApiEndpoints::bindDevice, std::move(body)));
+  ApiResponse response = co_await pipeline->fetch(std::move(request));
   // Some backend versions answer with the one bound device instead of the list.
   co_return wrapAsList(std::move(response.data));
 }

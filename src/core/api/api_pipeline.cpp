@@ -77,7 +77,8 @@ QCoro::Task<ApiResponse> ApiPipeline::fetch(ApiRequest request) {
 
   std::optional<ApiFailure> failure;
   try {
-    ApiResponse response = co_await m_transport.perform(toCall(request));
+    HttpTransport::Call call = toCall(request); // named: no temporaries inside co_await
+    ApiResponse response = co_await m_transport.perform(std::move(call));
     if (m_closed)
       throw cancelled();
     for (auto &stage : m_chain)

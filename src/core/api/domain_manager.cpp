@@ -137,7 +137,8 @@ QCoro::Task<QString> DomainManager::init() {
   }
 
   qCInfo(lcDomain).noquote() << QStringLiteral("DOMAIN: no cache, searching...");
-  const std::optional<QString> found = co_await _findWorking(candidateList());
+  QStringList candidates = candidateList();
+  const std::optional<QString> found = co_await _findWorking(std::move(candidates));
   if (gone(self))
     co_return primaryEndpoint;
   if (found) {
