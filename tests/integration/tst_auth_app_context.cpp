@@ -88,6 +88,18 @@ private slots:
     QCOMPARE(NotificationsNotifier::create(nullptr, &engine), &context->notificationsProvider());
     QCOMPARE(SupportUnreadNotifier::create(nullptr, &engine), &context->supportUnreadProvider());
     QCOMPARE(QJSEngine::objectOwnership(&context->authProvider()), QJSEngine::CppOwnership);
+    // Each publishes one snapshot property that notifies through changed().
+    const QList<QObject *> controllers{&context->authProvider(), &context->settingsProvider(),
+                                       &context->cascadeKeysProvider(),
+                                       &context->notificationsProvider()};
+    for (QObject *c : controllers) {
+      const QMetaObject *meta = c->metaObject();
+      const QMetaProperty p = meta->property(meta->indexOfProperty("snapshot"));
+      QVERIFY2(p.isValid() && p.hasNotifySignal(), meta->className());
+      QCOMPARE(p.notifySignal().name(), QByteArray("changed"));
+    }
+    const QMetaObject *unread = context->supportUnreadProvider().metaObject();
+    QVERIFY(unread->property(unread->indexOfProperty("count")).hasNotifySignal());
   }
 
   // The registry may go while work is in flight; nothing touches the dead controllers.
