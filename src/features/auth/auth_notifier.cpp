@@ -204,7 +204,7 @@ QCoro::Task<> AuthNotifier::_resolveUserStatus(User user, std::optional<Json> st
     const bool keyCached = cachedKey.is_string() && !cachedKey.get<std::string>().empty();
     if (!keyCached) {
       std::optional<Json> list = std::move(startupDevices);
-      if (!list) {
+      if (!list && self) {
         try {
           list = co_await api.getDevices();
         } catch (const std::exception &) {
