@@ -75,6 +75,7 @@ struct HomeWorld {
   NotificationService notifications{desktop};
   TrayChannel tray;
   ScriptedCascade cascade;
+  CascadeKeySource *cascadeSource = nullptr; // another store than `cascade` when set
   BuildSettings build;
   HomeSession session;
   HomeSettings settings;
@@ -156,7 +157,7 @@ struct HomeWorld {
                   *env.store,
                   *env.secure,
                   fingerprint,
-                  cascade,
+                  cascadeSource ? *cascadeSource : cascade,
                   [this] { return session; },
                   [this] { return settings; },
                   std::move(e),
