@@ -168,10 +168,22 @@ private slots:
     QVERIFY(test::waitUntil(
         [&] { return f.server.requestCount(QStringLiteral("/auth/fcm-token")) == 1; }));
 
-    f.server.dropNext(QStringLiteral("/auth/login"), 2);
+    f.server.failNext(QStringLiteral("/auth/login"), 1, 500);
     f.run(f.auth->login(QStringLiteral("olga"), QStringLiteral("password123")));
     QCOMPARE(f.state().status, AuthStatus::error);
-    QCOMPARE(f.state().error, std::optional<QString>(QStringLiteral("Нет подключения к серверу")));
+    QCOMPARE(f.state().error,
+             std::optional<QString>(QStringLiteral("Ошибка подключения к сервису")));
+
+    // No backend answers at all (both endpoints refuse the connection).
+    const QString refused = QStringLiteral("http://127.0.0.1:1");
+    DomainManager nowhere(*f.env.store, f.env.clock, refused, refused);
+    ApiClient offline(ApiContext{nowhere, *f.env.secure, f.env.clock, f.env.debugLog(), refused});
+    AuthNotifier offlineAuth(AuthDeps{offline, *f.env.secure, *f.env.store, f.fingerprint,
+                                      f.env.clock, f.env.debugLog()});
+    f.run(offlineAuth.login(QStringLiteral("olga"), QStringLiteral("password123")));
+    QCOMPARE(offlineAuth.state().status, AuthStatus::error);
+    QCOMPARE(offlineAuth.state().error,
+             std::optional<QString>(QStringLiteral("Нет подключения к серверу")));
 
     // Neither the password nor a token reaches a log or a file in clear text.
     const QByteArray files = f.env.allFileBytes();
