@@ -269,7 +269,6 @@ private slots:
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QVERIFY(w.state().isOnFallback);
-    QCOMPARE(w.state().fallbackMessage, QStringLiteral("Резервный сервер"));
     QVERIFY(consoleLines().contains(QStringLiteral("VPN: reconnecting to saved fallback key")));
     QVERIFY(w.engine->isRunning());
     QCOMPARE(w.requests(ApiEndpoints::connectionHealth), 0);

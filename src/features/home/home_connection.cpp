@@ -97,9 +97,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
         if (!self)
           co_return;
         if (!failure) {
-          update({.vpnStatus = VpnStatus::connected,
-                  .isOnFallback = true,
-                  .fallbackMessage = text::fallbackServer});
+          update({.vpnStatus = VpnStatus::connected});
           co_await _saveConnectionBaseline();
           if (!self)
             co_return;
@@ -192,9 +190,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     }
 
     const bool fallbackNow = state().isOnFallback;
-    update({.vpnStatus = VpnStatus::connected,
-            .fallbackMessage =
-                fallbackNow ? std::optional<QString>(text::fallbackServer) : std::nullopt});
+    update({.vpnStatus = VpnStatus::connected});
     m_vpn->updateTrayIcon(true);
     m_fallbackAttempts = 0;
     if (!fallbackNow) {
