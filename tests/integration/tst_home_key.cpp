@@ -113,6 +113,24 @@ private slots:
     QCOMPARE(w.requests(ApiEndpoints::switchRegion), 0);
   }
 
+  void startupRestoresTheMainKeyAndDropsNativeFallback() {
+    HomeWorld w;
+    w.signInAndBind();
+    w.run(w.env.secure->writeEntry(keys::windowsMainConnectionKey, testLink()));
+    w.env.store->setString(keys::windowsMainRegion, QStringLiteral("de"));
+    w.env.store->setBool(keys::nativeFallbackActive, true);
+    w.env.store->setString(keys::fallbackConnectionKey, testLink());
+    w.createHome();
+    QVERIFY(w.home->mainKey());
+    QCOMPARE(w.home->mainKey()->id, 0);
+    QCOMPARE(w.home->mainKey()->connectionKey, testLink());
+    QCOMPARE(w.home->mainRegion(), QStringLiteral("de"));
+    QCOMPARE(w.env.store->getBool(keys::nativeFallbackActive), false);
+    QVERIFY(!w.env.store->contains(keys::fallbackConnectionKey));
+    QVERIFY(!w.state().isOnFallback);
+    QCOMPARE(w.home->fallbackAttempts(), 0);
+  }
+
   void clearKeyKeepsTheRegions() {
     HomeWorld w;
     w.signInAndBind();

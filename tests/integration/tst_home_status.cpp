@@ -148,6 +148,30 @@ private slots:
     QCOMPARE(w.state().stats, VpnStats{});
   }
 
+  void startupFindsARunningEngine() {
+    HomeWorld w;
+    w.signInAndBind();
+    QVERIFY(w.installEngine());
+    // sing-box already runs when the controller is made (the registry replaced it).
+    w.prebuiltEngine = w.makeEngine();
+    w.run(w.prebuiltEngine->start(testLink()));
+    w.createHome();
+    QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(w.home->isSubscribed());
+    w.engineSays(QStringLiteral("error:boom")); // the listener is live
+    QCOMPARE(w.state().errorMessage, QStringLiteral("boom"));
+  }
+
+  void startupWithNothingRunning() {
+    HomeWorld w;
+    w.signInAndBind();
+    w.createHome();
+    QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+    QVERIFY(!w.home->isSubscribed());
+    QVERIFY(!w.home->statsTimerActive());
+  }
+
   void disposalStopsTimerAndEvents() {
     HomeWorld w;
     connected(w);

@@ -75,7 +75,8 @@ struct HomeWorld {
   NotificationService notifications{desktop};
   TrayChannel tray;
   ScriptedCascade cascade;
-  CascadeKeySource *cascadeSource = nullptr; // another store than `cascade` when set
+  CascadeKeySource *cascadeSource = nullptr;         // another store than `cascade` when set
+  std::unique_ptr<VpnServiceWindows> prebuiltEngine; // handed to the next controller when set
   BuildSettings build;
   HomeSession session;
   HomeSettings settings;
@@ -147,8 +148,10 @@ struct HomeWorld {
 
   // The controller, created as the registry does; waits for its start-up.
   void createHome(bool withEngine = true) {
-    std::unique_ptr<VpnServiceWindows> e;
-    if (withEngine) {
+    std::unique_ptr<VpnServiceWindows> e = std::move(prebuiltEngine);
+    if (e) {
+      engine = e.get();
+    } else if (withEngine) {
       e = std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths, build);
       engine = e.get();
     }
@@ -204,6 +207,11 @@ struct HomeWorld {
         pump(5);
     }
     return true;
+  }
+
+  std::unique_ptr<VpnServiceWindows> makeEngine() {
+    return std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths,
+                                               build);
   }
 
   // A status event as the engine sends it.
