@@ -140,7 +140,11 @@ struct Flow {
     coordinator = std::make_unique<PaymentCoordinator>(PaymentDeps{
         *w.api, w.fingerprint, *w.env.secure, w.env.clock, kBot, QStringLiteral("t.me"), hooks});
   }
-  ~Flow() { SubscriptionWorld::settle(*subscription); }
+  ~Flow() {
+    // Operations the flow stopped waiting for still run; let them end before the world goes.
+    w.env.clock.advance(120s);
+    SubscriptionWorld::settle(*subscription);
+  }
 
   // A client-side user whose subscription ends `days` from the virtual now (negative: ended).
   void setUser(const QString &plan, int days) {
