@@ -69,7 +69,8 @@ private slots:
     const qint64 before = f.env.clock.monotonicMs();
     f.start();
     const qint64 after = f.env.clock.monotonicMs();
-    pump(300); // the stand-in's totals grow with its real uptime
+    QVERIFY(f.waitForControlInterface());
+    pump(100); // the stand-in's totals grow with its real uptime
     f.env.clock.advance(Millis(5000));
     const TrafficStats stats = runTask(f.service->getTrafficStats(), &f.env.clock);
     const qint64 now = f.env.clock.monotonicMs();
@@ -95,22 +96,26 @@ private slots:
     f.env.clock.advance(Millis(7000));
 
     // Frozen: its socket still accepts connections but nothing answers.
+    QVERIFY(f.waitForControlInterface());
     const pid_t pid = pid_t(*f.service->pid());
     ::kill(pid, SIGSTOP);
     std::optional<TrafficStats> result;
     auto read = [&]() -> QCoro::Task<> { result = co_await f.service->getTrafficStats(); };
     auto task = read();
-    pump(200);
-    f.env.clock.advance(Millis(1999));
+    pump(300);
+    // Neither the connection allowance (1 s) nor the answer allowance (2 s) has passed yet; the
+    // request may or may not be on the wire by now, so the check only brackets the limits.
+    f.env.clock.advance(Millis(999));
     pump(50);
     QVERIFY(!result);
-    f.env.clock.advance(Millis(1));
+    f.env.clock.advance(Millis(2001));
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
     ::kill(pid, SIGCONT);
 
     QCOMPARE(result->tx, 0);
     QCOMPARE(result->rx, 0);
-    QCOMPARE(result->connectedMs, f.env.clock.monotonicMs() - 2000 - launched);
+    // Measured when the reading began, not when it gave up.
+    QCOMPARE(result->connectedMs, f.env.clock.monotonicMs() - 3000 - launched);
     f.stop();
 #endif
   }

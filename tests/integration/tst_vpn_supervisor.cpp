@@ -260,7 +260,7 @@ private slots:
     // Neither log nor console carries the link or its secrets (user id, REALITY key).
     const QString logs = f.health().join(u'\n') + g_console.join(u'\n');
     QVERIFY(!logs.isEmpty());
-    for (const QString secret :
+    for (const QString &secret :
          {QStringLiteral("0b8f2e34-1c2d"), kTestPublicKey, QStringLiteral("vless://")})
       QVERIFY2(!logs.contains(secret), qPrintable(secret));
   }

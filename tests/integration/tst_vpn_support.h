@@ -132,6 +132,14 @@ struct EngineFixture {
     return f.setPermissions(f.permissions() | QFile::ExeOwner);
   }
 
+  // The stand-in says "pre-started" (which confirms the start) before its control interface
+  // listens; waits for the latter.
+  bool waitForControlInterface() const {
+    return QTest::qWaitFor(
+        [&] { return health().filter(QStringLiteral("restful api listening")).size() == 1; },
+        10000);
+  }
+
   void start(const QString &link = testLink()) { runTask(service->start(link), &env.clock); }
   void stop() { runTask(service->stop(), &env.clock); }
   QStringList health() const { return healthLines(env); }
