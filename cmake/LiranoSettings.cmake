@@ -5,7 +5,7 @@ set(LIRANO_API_FALLBACK "https://api.liranovpn.net" CACHE STRING "Fallback backe
 set(LIRANO_API_DEVELOPMENT "http://127.0.0.1:8000" CACHE STRING "Development backend endpoint")
 set(LIRANO_UPLOAD_ENDPOINT "https://upload.liranovpn.ru" CACHE STRING "Upload service for support images")
 set(LIRANO_DNS_RESOLVER "1.1.1.1" CACHE STRING "Public DNS resolver used inside the tunnel")
-set(LIRANO_CONNECTIVITY_URL "https://www.gstatic.com/generate_204" CACHE STRING "Connectivity-check URL")
+set(LIRANO_CONNECTIVITY_URL "http://connectivitycheck.gstatic.com/generate_204" CACHE STRING "Connectivity-check URL")
 set(LIRANO_CONTROL_ADDRESS "127.0.0.1:9090" CACHE STRING "sing-box control interface")
 set(LIRANO_PAYMENT_BOT "LiranoVpnBot" CACHE STRING "Telegram payment bot")
 set(LIRANO_SUPPORT_BOT "LiranoSupportBot" CACHE STRING "Telegram support bot")
