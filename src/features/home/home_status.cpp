@@ -159,10 +159,8 @@ void HomeNotifier::_startStatsTimer() {
 
 void HomeNotifier::_stopStatsTimer() {
   ++m_statsEpoch; // readings still on their way belong to a timer that is gone
-  if (m_statsTimer) {
-    m_statsTimer->stop();
-    m_statsTimer.release()->deleteLater();
-  }
+  // Never called from the timer's own tick, so the timer can go at once.
+  m_statsTimer.reset();
 }
 
 bool HomeNotifier::statsTimerActive() const {
