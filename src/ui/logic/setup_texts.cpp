@@ -1,27 +1,15 @@
 #include "ui/logic/setup_texts.h"
 
+#include "features/subscription/plan_display.h"
+
 namespace lirano {
 
+// One table for the whole program: the subscription screens use the same words.
 QString planDisplayName(const std::optional<QString> &planCode) {
-  if (!planCode)
-    return QStringLiteral("—");
-  static const QList<std::pair<QString, QString>> names{
-      {QStringLiteral("trial"), QStringLiteral("Пробный период")},
-      {QStringLiteral("plan_3"), QStringLiteral("Базовый")},
-      {QStringLiteral("plan_4"), QStringLiteral("Стандарт")},
-      {QStringLiteral("plan_5"), QStringLiteral("Расширенный")},
-      {QStringLiteral("plan_6"), QStringLiteral("Максимум")},
-  };
-  for (const auto &[code, name] : names)
-    if (code == *planCode)
-      return name;
-  return *planCode;
+  return display::planDisplayName(planCode);
 }
 
-bool isDeviceLimitDetail(const QString &detail) {
-  return detail.contains(QStringLiteral("максимум")) ||
-         detail.contains(QStringLiteral("max_devices")) || detail.contains(QStringLiteral("лимит"));
-}
+bool isDeviceLimitDetail(const QString &detail) { return display::isDeviceLimitDetail(detail); }
 
 QString setupGreeting(const std::optional<User> &user) {
   QString name;
