@@ -16,8 +16,12 @@
 #include "core/storage/secure_storage.h"
 #include "core/util/build_settings.h"
 #include "core/util/device_fingerprint.h"
+#include "core/vpn/tray_channel.h"
+#include "core/vpn/vpn_service_windows.h"
 #include "features/auth/auth_notifier.h"
 #include "features/context/app_context.h"
+#include "features/context/home_provider.h"
+#include "features/home/home_notifier.h"
 #include "ui/components/engine_setup.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/app_ui_context.h"
@@ -47,6 +51,7 @@ struct Program {
   std::unique_ptr<DomainManager> domains;
   std::unique_ptr<DeviceFingerprint> fingerprint;
   TrayIcon tray;
+  TrayChannel trayChannel; // the engine's side of the tray icon
   std::unique_ptr<DesktopNotifier> notifier;
   std::unique_ptr<NotificationService> notices;
   std::unique_ptr<AppContext> app;
@@ -68,6 +73,8 @@ struct Program {
     fingerprint = std::make_unique<DeviceFingerprint>(*system);
     notifier = makeDesktopNotifier([this] { return tray.systemTrayIcon(); });
     notices = std::make_unique<NotificationService>(*notifier);
+    QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
+    QObject::connect(&tray, &TrayIcon::toggleVpn, &trayChannel, &TrayChannel::requestToggle);
   }
 
   // The start-up order: endpoint choice (timed), notices, the reminder, then the window.
@@ -87,7 +94,27 @@ struct Program {
         AppServices{clock, store, *secure, *domains, *fingerprint, *notices,
                     FileLog(paths.debugLogFile(), FileLog::Stamp::Micro), settings.uploadEndpoint});
     app->subscriptionReminder().start();
+    // The connection controller itself is made when the main screen first needs it.
+    app->setHomePlatform(HomePlatform{
+        [this] {
+          return std::make_unique<VpnServiceWindows>(clock, *system, store, paths, settings);
+        },
+        &trayChannel, paths, settings.connectivityUrl, settings.apiPrimary});
     co_return showWindow();
+  }
+
+  // Leaving the program takes a running tunnel down the normal way first (the engine's own
+  // grace period, then a forced stop), so the interface and routes are cleaned up.
+  QCoro::Task<> shutDown() {
+    if (m_shuttingDown)
+      co_return;
+    m_shuttingDown = true;
+    if (HomeNotifier *home = app ? app->existingHome() : nullptr;
+        home && home->state().vpnStatus != VpnStatus::disconnected) {
+      qCInfo(lcStartup).noquote() << "EXIT: stopping the tunnel before leaving";
+      co_await home->disconnect();
+    }
+    QApplication::quit();
   }
 
   bool showWindow() {
@@ -110,6 +137,9 @@ struct Program {
     }
     return true;
   }
+
+private:
+  bool m_shuttingDown = false;
 };
 
 } // namespace
@@ -120,15 +150,18 @@ int main(int argc, char **argv) {
   QApplication::setOrganizationName(QStringLiteral("Lirano"));
   QApplication::setApplicationDisplayName(QStringLiteral("ЛираноVPN"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/Lirano_icon.png")));
-  // The tray keeps the program alive while the window is hidden.
+  // The tray keeps the program alive while the window is hidden; without a tray, closing the
+  // window leaves through the same path as the tray's "Выйти".
   QApplication::setQuitOnLastWindowClosed(false);
   Paths::detect().ensureFolders();
   ui::installTypeface(); // the default face stays when Manrope cannot be loaded
 
   Program program;
-  QObject::connect(&program.tray, &TrayIcon::quitRequested, &application, &QApplication::quit);
+  QObject::connect(&program.tray, &TrayIcon::quitRequested, &application,
+                   [&program] { program.shutDown(); });
   if (!program.tray.isAvailable())
-    QApplication::setQuitOnLastWindowClosed(true);
+    QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application,
+                     [&program] { program.shutDown(); });
 
   bool started = false;
   bool failed = false;

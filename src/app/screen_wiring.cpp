@@ -5,11 +5,23 @@
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/app_context.h"
+#include "features/home/home_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
+#include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
 #include "ui/session/app_ui_context.h"
 
+#include <memory>
+
 namespace lirano {
+
+namespace {
+
+bool vpnConnected(HomeNotifier &home) {
+  return home.state().vpnStatus == VpnStatus::connected;
+}
+
+} // namespace
 
 void wireUi(UiContext &ui, AppContext &app) {
   ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
@@ -20,29 +32,52 @@ void wireUi(UiContext &ui, AppContext &app) {
         }};
   };
 
-  // Hooks of the controllers that exist; the connection and subscription controllers add
-  // theirs here (clear the key on sign-out and unbinding, bound/unbound hand-over).
-  ui.mainScreen.installHooks = [] { qCDebug(lcUi).noquote() << "MAIN: hooks installed"; };
+  // Each main screen installs them again; the connection controller is created with the first
+  // one (it needs a signed-in session) and the tab icon follows it from then on.
+  ui.mainScreen.installHooks = [&ui, &app, followed = std::make_shared<bool>(false)] {
+    HomeNotifier &home = app.homeProvider();
+    if (!*followed) {
+      *followed = true;
+      QObject::connect(&home, &NotifierBase::changed, &ui,
+                       [&ui, &home] { ui.setVpnConnected(vpnConnected(home)); });
+    }
+    ui.setVpnConnected(vpnConnected(home));
+
+    SubscriptionNotifier &subscription = app.subscriptionProvider();
+    AuthNotifier &auth = app.authProvider();
+    subscription.setOnCurrentDeviceUnbound([&home, &auth] {
+      home.clearKey(); // not waited for
+      auth.deviceUnbound();
+    });
+    subscription.setOnDeviceBound([&app, &auth] {
+      auth.deviceBound();
+      app.cascadeKeysProvider().ensureKeys();
+    });
+    auth.setOnLogout([&home] { return home.clearKey(); }); // waited for by the sign-out
+    qCDebug(lcUi).noquote() << "MAIN: hooks installed";
+  };
 
   ui.mainScreen.applyStartupData = [&app] {
     StartupHandOff handOff;
     handOff.setSupportUnread = [&app](int count) {
       app.supportUnreadProvider().setFromStartup(count);
     };
-    // The subscription controller takes the whole bundle once it exists.
+    handOff.loadSubscriptionFromStartup = [&app](const Json &bundle) {
+      app.subscriptionProvider().loadFromStartup(bundle);
+    };
     applyStartupData(app.authProvider().consumeStartupData(), handOff);
   };
 
-  ui.mainScreen.loadSubscription = [] {};
+  ui.mainScreen.loadSubscription = [&app] { app.subscriptionProvider().load(); };
 
   ui.mainScreen.resumed = [&app] {
-    // The connection state comes from the connection controller once it exists; until then
-    // the VPN counts as not connected.
-    const ForegroundActions actions = foregroundActions(false);
+    const ForegroundActions actions = foregroundActions(vpnConnected(app.homeProvider()));
     if (actions.restorePrimary)
       app.services().domains._tryRestorePrimary();
     if (actions.refreshProfile)
       app.authProvider().refreshProfile();
+    if (actions.loadSubscription)
+      app.subscriptionProvider().load();
   };
 }
 

@@ -130,14 +130,15 @@ void TestDevServerOperations::bindingGivesEachDeviceARealityKey() {
 }
 
 void TestDevServerOperations::bindingRefusals() {
-  World w; // trial: 2 devices
+  World w; // trial: 3 devices
   QCOMPARE(w.client.post("/vpn-keys/bind-device", device("a")).status, 200);
   // The same computer again: 400 without a limit word (the app counts it as bound).
   auto r = w.client.post("/vpn-keys/bind-device", device("a"));
   QCOMPARE(r.status, 400);
   QVERIFY(!r.detail().contains("максимум"));
   QCOMPARE(w.client.post("/vpn-keys/bind-device", device("b")).status, 200);
-  r = w.client.post("/vpn-keys/bind-device", device("c"));
+  QCOMPARE(w.client.post("/vpn-keys/bind-device", device("c")).status, 200);
+  r = w.client.post("/vpn-keys/bind-device", device("d"));
   QCOMPARE(r.status, 400);
   QVERIFY(r.detail().contains("максимум"));
 

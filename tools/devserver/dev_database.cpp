@@ -241,7 +241,7 @@ void DevDatabase::seed(const DevServerOptions &options) {
     const char *description;
   };
   const Plan plans[] = {
-      {"trial", "Пробный период", 2, 0, 2, true, "Два дня бесплатно после регистрации"},
+      {"trial", "Пробный период", 3, 0, 2, true, "Два дня бесплатно после регистрации"},
       {"plan_3", "Базовый", 3, 149, 30, false, "До 3 устройств"},
       {"plan_4", "Стандарт", 4, 199, 30, false, "До 4 устройств"},
       {"plan_6", "Максимум", 6, 299, 30, false, "До 6 устройств"},

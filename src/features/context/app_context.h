@@ -76,6 +76,8 @@ public:
   void setHomePlatform(HomePlatform platform);
   // Created once, with the cascade key store and readers of the session and the settings.
   HomeNotifier &homeProvider();
+  // Without creating it (the program's exit stops a running tunnel first).
+  HomeNotifier *existingHome() const { return m_home.get(); }
 
   // A fresh client with the same collaborators (short-lived: the settings list downloads).
   std::unique_ptr<ApiClient> makeApiClient();

@@ -23,6 +23,13 @@ void UiContext::attach(QQmlEngine &engine) {
   engine.setProperty(kProperty, QVariant::fromValue<QObject *>(this));
 }
 
+void UiContext::setVpnConnected(bool connected) {
+  if (connected == m_vpnConnected)
+    return;
+  m_vpnConnected = connected;
+  emit vpnConnectedChanged();
+}
+
 UiContext *UiContext::of(QQmlEngine *engine) {
   auto *context =
       engine ? qobject_cast<UiContext *>(engine->property(kProperty).value<QObject *>()) : nullptr;

@@ -37,6 +37,11 @@ public:
   Router *router() const { return m_router; }
   MainTabIndex *mainTab() const { return m_mainTab; }
 
+  // Whether the tunnel is up (the VPN tab's icon); the program follows the connection
+  // controller, tests set it.
+  bool vpnConnected() const { return m_vpnConnected; }
+  void setVpnConnected(bool connected);
+
   // What the main screen does beyond showing tabs; each is optional until its controller
   // exists. Installed by the program from its registry.
   struct MainScreenWiring {
@@ -51,12 +56,16 @@ public:
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
 
+signals:
+  void vpnConnectedChanged();
+
 private:
   SessionSource &m_session;
   Clock &m_clock;
   SessionBridge *m_bridge;
   Router *m_router;
   MainTabIndex *m_mainTab;
+  bool m_vpnConnected = false;
 };
 
 } // namespace lirano

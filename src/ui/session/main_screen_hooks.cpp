@@ -6,6 +6,17 @@
 
 namespace lirano {
 
+bool MainScreenHooks::vpnConnected() const {
+  QQmlEngine *engine = qmlEngine(this);
+  return engine && UiContext::of(engine)->vpnConnected();
+}
+
+void MainScreenHooks::componentComplete() {
+  connect(UiContext::of(qmlEngine(this)), &UiContext::vpnConnectedChanged, this,
+          &MainScreenHooks::vpnConnectedChanged);
+  emit vpnConnectedChanged();
+}
+
 void MainScreenHooks::firstFrame() {
   if (m_started)
     return;

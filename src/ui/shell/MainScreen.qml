@@ -10,8 +10,8 @@ Item {
     objectName: "mainScreen"
 
     property alias tabs: tabs
-    // Whether the VPN is connected (the VPN tab's icon); set by the home controller's state.
-    property bool vpnConnected: false
+    // Whether the VPN is connected (the VPN tab's icon).
+    readonly property bool vpnConnected: hooks.vpnConnected
 
     MainTabs {
         id: tabs
@@ -82,7 +82,9 @@ Item {
                     required property var modelData
                     required property int index
                     objectName: "tabButton" + index
+                    // Equal shares whatever the label's width.
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     Layout.fillHeight: true
                     readonly property bool current: tabs.shown === index
                     readonly property color tone: current ? "#4A9FFF" : Qt.rgba(1, 1, 1, 0.3)
