@@ -15,10 +15,14 @@ namespace lirano::test {
 
 // Runs the event loop until `task` finishes. With a virtual clock, time jumps to the next due
 // timer whenever the program waits on timers alone (no real I/O marked busy on the clock).
+// Real work gets real time, but not without end: after `stallLimit` of real time with work
+// still marked busy, time jumps anyway, as it would have passed for a real program, so the
+// program's own time-outs can end an exchange that a loaded machine left hanging.
 // Throws after `realLimit` of real time, so a hung test fails instead of blocking CTest.
 template <typename T>
 T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
-          std::chrono::milliseconds realLimit = std::chrono::seconds(60)) {
+          std::chrono::milliseconds realLimit = std::chrono::seconds(60),
+          std::chrono::milliseconds stallLimit = std::chrono::seconds(8)) {
   bool done = false;
   std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
   std::exception_ptr error;
@@ -39,6 +43,7 @@ T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
   QElapsedTimer real;
   real.start();
   int idleRounds = 0;
+  QElapsedTimer busyFor;
   while (!done) {
     if (real.elapsed() > realLimit.count())
       throw std::runtime_error("runTask: task did not finish in time");
@@ -53,8 +58,18 @@ T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
       }
     } else {
       idleRounds = 0;
+      if (clock && !busyFor.isValid())
+        busyFor.start();
+      if (clock && busyFor.elapsed() > stallLimit.count()) {
+        qWarning("runTask: busy for %lld ms of real time; letting virtual time run",
+                 static_cast<long long>(busyFor.elapsed()));
+        busyFor.restart();
+        clock->advanceToNextTimer();
+      }
       QTest::qWait(1);
+      continue;
     }
+    busyFor.invalidate();
   }
   if (error)
     std::rethrow_exception(error);
