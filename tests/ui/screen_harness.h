@@ -42,7 +42,7 @@ struct UiHarness {
     return window && QTest::qWaitForWindowExposed(window);
   }
 
-  QString location() const { return ui->router()->location(); }
+  QString location() const { return ui->routerProvider()->location(); }
   QQuickItem *page() const { return window->property("page").value<QQuickItem *>(); }
 
   // By object name below the page, through both object children and visual children (items a

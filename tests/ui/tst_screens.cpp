@@ -204,7 +204,7 @@ private slots:
     h.click("skipButton");
     QTRY_COMPARE(h.location(), QStringLiteral("/setup"));
 
-    h.ui->router()->go(QStringLiteral("/home")); // not allowed while set-up is due
+    h.ui->routerProvider()->go(QStringLiteral("/home")); // not allowed while set-up is due
     QTRY_COMPARE(h.location(), QStringLiteral("/onboarding"));
     const QStringList labels{"Далее", "Далее", "Далее", "Поехали!"};
     for (int page = 0; page < 4; ++page) {
@@ -253,19 +253,19 @@ private slots:
     auto *tabs = h.page()->property("tabs").value<MainTabs *>();
     QVERIFY(tabs);
     QCOMPARE(tabs->shown(), 0);
-    QCOMPARE(tabs->provider(), h.ui->mainTab());
+    QCOMPARE(tabs->provider(), h.ui->mainTabProvider());
     h.shot("16_main_tab_vpn");
 
     h.click("tabButton1");
     QTRY_COMPARE(tabs->shown(), 1);
-    QCOMPARE(h.ui->mainTab()->index(), 1);
+    QCOMPARE(h.ui->mainTabProvider()->index(), 1);
     QCOMPARE(subscriptionLoads, 1);
     h.shot("17_main_tab_subscription");
 
     // Set from elsewhere: the shown tab follows; setting the shown one again does nothing.
-    h.ui->mainTab()->setIndex(3);
+    h.ui->mainTabProvider()->setIndex(3);
     QTRY_COMPARE(tabs->shown(), 3);
-    h.ui->mainTab()->setIndex(1);
+    h.ui->mainTabProvider()->setIndex(1);
     QTRY_COMPARE(tabs->shown(), 1);
     QCOMPARE(subscriptionLoads, 2);
     tabs->follow(1);
@@ -290,7 +290,7 @@ private slots:
     }
     setRecord(AuthStatus::needsSetup, {}, activeUser(env.clock.now()));
     QTRY_COMPARE(h.location(), QStringLiteral("/onboarding"));
-    h.ui->router()->go(QStringLiteral("/setup"));
+    h.ui->routerProvider()->go(QStringLiteral("/setup"));
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("deviceSetupScreen"));
     QTRY_VERIFY(h.find("limitPanel")->isVisible());
     h.window->resize(420, 1000); // the whole column for review

@@ -47,7 +47,7 @@ private slots:
     h.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
     QVERIFY(!h.engine->rootObjects().isEmpty());
     h.window = qobject_cast<QQuickWindow *>(h.engine->rootObjects().first());
-    auto where = [&] { return ui.router()->location(); };
+    auto where = [&] { return ui.routerProvider()->location(); };
 
     // No tokens: the login screen.
     QTRY_COMPARE(where(), QStringLiteral("/login"));

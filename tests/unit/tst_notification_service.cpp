@@ -92,7 +92,7 @@ private slots:
     g.cacheUserExpiring(secondsLeft);
     runTask(g.service.init());
     SubscriptionReminder reminder(*g.env.store, g.service, g.env.clock);
-    runTask(reminder.checkSubscriptionWindows());
+    runTask(reminder._checkSubscriptionWindows());
     QCOMPARE(g.desktop.shown, twelveHour ? QList<Notice>{*twelveHour} : QList<Notice>{});
   }
 

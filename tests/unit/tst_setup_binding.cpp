@@ -82,7 +82,7 @@ private slots:
   // the session told; an empty name sends no custom name.
   void bindingPreparesFirstRegionKey() {
     Fixture f;
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("smartphone")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("smartphone")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QCOMPARE(f.cascadeCalls, 1);
     QVERIFY(f.controller->state().binding); // stays set until the screen goes
@@ -112,7 +112,7 @@ private slots:
   void keyFailureStillCompletesBinding() {
     Fixture f;
     f.server.failNext(ApiEndpoints::switchRegion, 1, 503);
-    f.run(f.controller->bindDevice(QStringLiteral("Мой ноутбук"), QStringLiteral("laptop")));
+    f.run(f.controller->_bindDevice(QStringLiteral("Мой ноутбук"), QStringLiteral("laptop")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QCOMPARE(f.env.store->getString(keys::cachedKeyRegion).value_or(""), QStringLiteral("nl"));
   }
@@ -120,7 +120,7 @@ private slots:
   void limitRefusalReloadsAndShowsMessage() {
     Fixture f;
     f.bindOthers(3);
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     const auto &s = f.controller->state();
     QCOMPARE(s.errorText.value_or(""), kDeviceLimitMessage);
     QVERIFY(!s.binding);
@@ -130,11 +130,11 @@ private slots:
 
     // Unbinding one of them clears the message and the panel; binding then goes through.
     const QString other = *s.boundDevices.first().deviceId();
-    f.run(f.controller->unbindDevice(other));
+    f.run(f.controller->_unbindDevice(other));
     QVERIFY(!f.controller->state().errorText);
     QVERIFY(!f.controller->showLimitPanel());
     QCOMPARE(f.controller->state().boundDevices.size(), 2);
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
   }
 
@@ -145,7 +145,7 @@ private slots:
     test::runTask(f.api.bindDevice(f.myDeviceId(), QStringLiteral("Windows TESTPC"),
                                    QStringLiteral("computer")),
                   &f.env.clock);
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QVERIFY(!f.controller->state().errorText);
   }
@@ -154,13 +154,13 @@ private slots:
     Fixture f;
     f.server.setSubscription(f.userId, QStringLiteral("plan_3"),
                              QDateTime::currentDateTimeUtc().addDays(-1));
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     QCOMPARE(f.controller->state().errorText.value_or(""),
              QStringLiteral("Подписка истекла. Продлите подписку."));
     QVERIFY(!f.controller->state().binding);
 
     f.server.failNext(QStringLiteral("*"), 10, 500);
-    f.run(f.controller->bindDevice(QString(), QStringLiteral("computer")));
+    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     QCOMPARE(f.controller->state().errorText.value_or(""),
              QStringLiteral("Ошибка привязки. Попробуйте позже."));
     QVERIFY(f.session.calls.isEmpty());
@@ -168,7 +168,7 @@ private slots:
 
   void unbindFailureIsShown() {
     Fixture f;
-    f.run(f.controller->unbindDevice(QStringLiteral("no-such-device")));
+    f.run(f.controller->_unbindDevice(QStringLiteral("no-such-device")));
     QVERIFY(f.controller->state().errorText.value_or("").startsWith("Ошибка отвязки: "));
   }
 };

@@ -29,13 +29,13 @@ bool SubscriptionReminder::isRunning() const {
 QCoro::Task<> SubscriptionReminder::tick() {
   // Nobody waits for a tick: a refused notice is logged here, and the next tick tries again.
   try {
-    co_await checkSubscriptionWindows();
+    co_await _checkSubscriptionWindows();
   } catch (const std::exception &e) {
     qCWarning(lcNotify).noquote() << "NOTIFY: subscription reminder failed:" << e.what();
   }
 }
 
-QCoro::Task<> SubscriptionReminder::checkSubscriptionWindows() {
+QCoro::Task<> SubscriptionReminder::_checkSubscriptionWindows() {
   const auto cached = m_store.getString(keys::cachedUserForNotifications);
   if (!cached)
     co_return;

@@ -27,7 +27,7 @@ public:
   bool isRunning() const;
 
   // One check: notice 100 at exactly 3 days left, 101 at 0 days or less.
-  QCoro::Task<> checkSubscriptionWindows();
+  QCoro::Task<> _checkSubscriptionWindows();
 
 private:
   QCoro::Task<> tick();

@@ -78,7 +78,7 @@ BindFailure DeviceSetupController::toBindFailure(const ApiFailure &failure) {
   return f;
 }
 
-QCoro::Task<> DeviceSetupController::bindDevice(QString customName, QString deviceType) {
+QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString deviceType) {
   if (state().binding)
     co_return;
   QPointer<DeviceSetupController> self(this);
@@ -174,7 +174,7 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
   }
 }
 
-QCoro::Task<> DeviceSetupController::unbindDevice(QString deviceId) {
+QCoro::Task<> DeviceSetupController::_unbindDevice(QString deviceId) {
   QPointer<DeviceSetupController> self(this);
   std::optional<QString> failureText;
   try {

@@ -55,8 +55,8 @@ public:
   QCoro::Task<> _loadBoundDevices();
 
   // After the two dialogs: the chosen name (empty: none) and device type.
-  QCoro::Task<> bindDevice(QString customName, QString deviceType);
-  QCoro::Task<> unbindDevice(QString deviceId);
+  QCoro::Task<> _bindDevice(QString customName, QString deviceType);
+  QCoro::Task<> _unbindDevice(QString deviceId);
   void skipBinding();
   void logout();
 

@@ -34,8 +34,8 @@ public:
   SessionSource &session() const { return m_session; }
   Clock &clock() const { return m_clock; }
   SessionBridge *sessionBridge() const { return m_bridge; }
-  Router *router() const { return m_router; }
-  MainTabIndex *mainTab() const { return m_mainTab; }
+  Router *routerProvider() const { return m_router; }
+  MainTabIndex *mainTabProvider() const { return m_mainTab; }
 
   // Whether the tunnel is up (the VPN tab's icon); the program follows the connection
   // controller, tests set it.

@@ -12,7 +12,7 @@ constexpr int kTabCount = 4;
 } // namespace
 
 MainTabIndex *MainTabIndex::create(QQmlEngine *qml, QJSEngine *) {
-  auto *tab = UiContext::of(qml)->mainTab();
+  auto *tab = UiContext::of(qml)->mainTabProvider();
   QQmlEngine::setObjectOwnership(tab, QQmlEngine::CppOwnership);
   return tab;
 }

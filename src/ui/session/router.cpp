@@ -18,7 +18,7 @@ Router::Router(SessionSource &session, QObject *parent)
 }
 
 Router *Router::create(QQmlEngine *qml, QJSEngine *) {
-  auto *router = UiContext::of(qml)->router();
+  auto *router = UiContext::of(qml)->routerProvider();
   QQmlEngine::setObjectOwnership(router, QQmlEngine::CppOwnership);
   return router;
 }

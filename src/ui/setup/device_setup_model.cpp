@@ -101,12 +101,12 @@ void DeviceSetupModel::refresh() {
 
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
   if (m_controller)
-    m_controller->bindDevice(customName, deviceType);
+    m_controller->_bindDevice(customName, deviceType);
 }
 
 void DeviceSetupModel::unbind(const QString &deviceId) {
   if (m_controller)
-    m_controller->unbindDevice(deviceId);
+    m_controller->_unbindDevice(deviceId);
 }
 
 void DeviceSetupModel::skip() {
