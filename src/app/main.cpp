@@ -74,7 +74,14 @@ struct Program {
     notifier = makeDesktopNotifier([this] { return tray.systemTrayIcon(); });
     notices = std::make_unique<NotificationService>(*notifier);
     QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
-    QObject::connect(&tray, &TrayIcon::toggleVpn, &trayChannel, &TrayChannel::requestToggle);
+    // Without a signed-in account there is nothing to connect: the window is where to go.
+    QObject::connect(&tray, &TrayIcon::toggleVpn, &trayChannel, [this] {
+      if (app && app->existingHome() &&
+          app->authProvider().state().status == AuthStatus::authenticated)
+        trayChannel.requestToggle();
+      else
+        tray.showWindow();
+    });
   }
 
   // The start-up order: endpoint choice (timed), notices, the reminder, then the window.
