@@ -255,6 +255,13 @@ private slots:
     QCOMPARE(tabs->shown(), 0);
     QCOMPARE(tabs->provider(), h.ui->mainTabProvider());
     h.shot("16_main_tab_vpn");
+    // The VPN tab's shield is filled while the tunnel is up.
+    QCOMPARE(h.page()->property("vpnConnected").toBool(), false);
+    h.ui->setVpnConnected(true);
+    QTRY_COMPARE(h.page()->property("vpnConnected").toBool(), true);
+    h.shot("16_main_tab_vpn_connected");
+    h.ui->setVpnConnected(false);
+    QTRY_COMPARE(h.page()->property("vpnConnected").toBool(), false);
 
     h.click("tabButton1");
     QTRY_COMPARE(tabs->shown(), 1);

@@ -71,8 +71,10 @@ Item {
             anchors.fill: parent
             spacing: 0
             Repeater {
+                // A fixed model: the VPN icon is chosen in the delegate, so a connection change
+                // does not rebuild the bar.
                 model: [
-                    { label: "VPN", icon: screen.vpnConnected ? "shield" : "shield_outline" },
+                    { label: "VPN", icon: "shield_outline" },
                     { label: "Подписка", icon: "card" },
                     { label: "Настройки", icon: "sliders" },
                     { label: "Профиль", icon: "person_outline" }
@@ -95,7 +97,8 @@ Item {
                         topPadding: 10
                         Icon {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            name: tabButton.modelData.icon
+                            name: tabButton.index === 0 && screen.vpnConnected
+                                  ? "shield" : tabButton.modelData.icon
                             color: tabButton.tone
                             size: 24
                         }
