@@ -31,6 +31,7 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <memory>
 
@@ -119,6 +120,8 @@ struct Program {
     if (HomeNotifier *home = app ? app->existingHome() : nullptr;
         home && home->state().vpnStatus != VpnStatus::disconnected) {
       qCInfo(lcStartup).noquote() << "EXIT: stopping the tunnel before leaving";
+      // A stop that does not end never keeps the program open: the child is killed at exit.
+      QTimer::singleShot(kExitLimitMs, qApp, [] { QApplication::quit(); });
       co_await home->disconnect();
     }
     QApplication::quit();
@@ -146,6 +149,7 @@ struct Program {
   }
 
 private:
+  static constexpr int kExitLimitMs = 8000; // the engine's grace period and a forced stop fit
   bool m_shuttingDown = false;
 };
 
