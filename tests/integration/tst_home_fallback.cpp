@@ -285,6 +285,54 @@ private slots:
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: next check in 10 min (failures=1)")));
   }
 
+  // Mended: a restart whose launch fails is not taken for a working tunnel (the probe then goes
+  // out directly and passes): the reconnect and each attempt count as failed, and after eight
+  // the handler gives up.
+  void failedLaunchesAreNotWorkingTunnels() {
+    HomeWorld w;
+    connectMain(w);
+    QVERIFY(QFile::remove(w.enginePath())); // sing-box is gone from its folder
+    w.engineSays(QStringLiteral("health_dead"));
+    QVERIFY(w.waitFor([&] {
+      return w.state().errorMessage == QStringLiteral("Не удалось подключиться. Попробуйте позже.");
+    }));
+    QVERIFY(
+        consoleLines().contains(QStringLiteral("VPN: reconnect failed, proceeding with fallback")));
+    QVERIFY(
+        !consoleLines().contains(QStringLiteral("VPN: reconnect successful, no fallback needed")));
+    QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+    QVERIFY(!w.engine->isRunning());
+    QCOMPARE(w.health().filter(QStringLiteral("FALLBACK_ERROR: attempt")).size(), 8);
+  }
+
+  // Mended: a main key that does not start is no switch back, whatever the probe says.
+  void mainKeyThatDoesNotStartKeepsTheFallback() {
+    HomeWorld w;
+    w.signInAndBind();
+    QVERIFY(w.installEngine());
+    const quint16 mainPort = freePort();
+    QTcpServer mainServer; // reachable: the check goes as far as starting the main key
+    QVERIFY(mainServer.listen(QHostAddress::LocalHost, mainPort));
+    for (int id : {11, 12})
+      w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainPort);
+    w.createHome();
+    w.connect();
+    w.probe.statuses = {500};
+    w.engineSays(QStringLiteral("health_dead"));
+    QVERIFY(w.waitFor(
+        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    const QString fallbackLink = w.state().currentKey->connectionKey;
+
+    QVERIFY(QFile::remove(w.enginePath()));
+    QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == 1; }, 10min));
+    QVERIFY(w.health().contains(QStringLiteral(
+        "SWITCHBACK: main key did not start (sing-box.exe not found), reverting to fallback")));
+    QVERIFY(!w.health().contains(QStringLiteral("SWITCHBACK: switched back OK, region restored")));
+    QVERIFY(w.state().isOnFallback);
+    QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);
+    QVERIFY(w.home->mainKey());
+  }
+
   void anotherRegionOnFallbackDropsTheMainKey() {
     HomeWorld w;
     connectMain(w);

@@ -14,6 +14,8 @@
 #include "features/home/home_rules.h"
 #include "features/home/tcp_probe.h"
 
+#include <stdexcept>
+
 namespace lirano {
 
 using namespace home;
@@ -59,9 +61,12 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
       co_await m_clock.sleep(kFallbackRestartPause);
       if (!self)
         co_return;
-      co_await m_vpn->start(link);
+      // A launch that failed leaves no tunnel: the probe would go out directly and pass.
+      const std::optional<QString> failure = co_await startEngine(link);
       if (!self)
         co_return;
+      if (failure)
+        throw std::runtime_error(failure->toStdString());
       co_await m_clock.sleep(kFallbackRestartPause);
       if (!self)
         co_return;
@@ -192,9 +197,11 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     if (const auto it = answer.find("hosting_id"); it != answer.end() && it->is_number())
       hosting = qint64(it->get<double>());
 
-    co_await m_vpn->start(key.connectionKey);
+    const std::optional<QString> failure = co_await startEngine(key.connectionKey);
     if (!self)
       co_return;
+    if (failure) // an attempt like any other that failed: logged and repeated
+      throw std::runtime_error(failure->toStdString());
 
     update({.vpnStatus = VpnStatus::connected,
             .currentKey = key,
@@ -304,19 +311,26 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
     co_await m_clock.sleep(kSwitchBackRestartPause);
     if (!self)
       co_return;
-    co_await m_vpn->start(mainKey.connectionKey);
+    const std::optional<QString> failure = co_await startEngine(mainKey.connectionKey);
     if (!self)
       co_return;
-    co_await m_clock.sleep(kSwitchBackSettle);
-    if (!self)
-      co_return;
-
-    const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
-                                                kSwitchBackProbeConnectLimit, kProbeAnswerLimit);
-    if (!self)
-      co_return;
-    if (!probeOk(probe)) {
-      _swLog(QStringLiteral("main claimed healthy but end-to-end failed, reverting to fallback"));
+    bool carries = false;
+    if (failure) {
+      // No tunnel: the end-to-end probe would go out directly and pass.
+      _swLog(QStringLiteral("main key did not start (%1), reverting to fallback").arg(*failure));
+    } else {
+      co_await m_clock.sleep(kSwitchBackSettle);
+      if (!self)
+        co_return;
+      const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
+                                                  kSwitchBackProbeConnectLimit, kProbeAnswerLimit);
+      if (!self)
+        co_return;
+      carries = probeOk(probe);
+      if (!carries)
+        _swLog(QStringLiteral("main claimed healthy but end-to-end failed, reverting to fallback"));
+    }
+    if (!carries) {
       co_await m_vpn->stop();
       if (!self)
         co_return;
