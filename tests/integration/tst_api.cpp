@@ -276,6 +276,31 @@ private slots:
     QVERIFY(!AuthInterceptor::refreshInProgress());
   }
 
+  // Mended: a refresh that hears nothing ends after the shared client's 15 seconds instead of
+  // holding the single-refresh flag for the rest of the run; the next 401 refreshes again.
+  void silentRefreshEndsAndTheNextOneWorks() {
+    World w;
+    w.signIn();
+    w.server.expireAccessTokens();
+    w.server.setLatency(QStringLiteral("/auth/refresh"), 60000);
+    auto task = w.api->getProfile();
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 1);
+    test::pump(50); // the client hears "sent" a moment after the server has the request
+    QVERIFY(AuthInterceptor::refreshInProgress());
+    w.env.clock.advance(15s);
+    QCOMPARE(failureOf(w, std::move(task)).status(), 401);
+    QVERIFY2(w.debugLogText().contains(
+                 QStringLiteral("REFRESH transient error (null / receiveTimeout), keeping tokens")),
+             qPrintable(w.debugLogText()));
+    QVERIFY(!AuthInterceptor::refreshInProgress());
+    QVERIFY(w.run(w.env.secure->hasTokens()));
+
+    w.server.setLatency(QStringLiteral("/auth/refresh"), 0);
+    const Json profile = w.run(w.api->getProfile());
+    QVERIFY(profile.contains("username"));
+    QCOMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 2);
+  }
+
   void receiveTimeoutTwiceGivesFirstFailure() {
     World w;
     w.signIn();

@@ -82,7 +82,9 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
   // Keeps the client alive across the waits below.
   auto client = m_client.shared_from_this();
   try {
-    // A bare client: no interceptors, no time-outs of its own, only the JSON content type.
+    // A bare client: no interceptors, only the JSON content type. It keeps the shared client's
+    // limits: without any, a server that never answers would hold the single-refresh flag (and
+    // so every later refresh) for the rest of the run.
     HttpTransport::Call call;
     call.method = "POST";
     call.url = QUrl(client->baseUrl() + QStringLiteral("/auth/refresh"));
@@ -90,7 +92,7 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     Json body = Json::object();
     body["refresh_token"] = refreshToken->toStdString();
     call.body = QByteArray::fromStdString(body.dump());
-    call.timeouts = Timeouts::none();
+    call.timeouts = Timeouts::standard();
     HttpTransport transport = client->transport();
     const ApiResponse answer = co_await transport.perform(std::move(call));
     if (client->isClosed())
