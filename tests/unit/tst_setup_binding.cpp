@@ -109,6 +109,21 @@ private slots:
     QVERIFY(sawBind);
   }
 
+  // The screen going away (skip, sign-out) while the first region's key is prepared: the
+  // preparation finishes on its own, the cascade keys are asked for, the session is not told.
+  void screenGoneDuringKeyPreparation() {
+    Fixture f;
+    f.server.setLatency(ApiEndpoints::regions, 300);
+    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
+    QTRY_COMPARE(f.server.requestCount(ApiEndpoints::regions), 1);
+    f.controller.reset();
+    f.run(std::move(binding));
+    QVERIFY(test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value());
+    QCOMPARE(f.env.store->getString(keys::selectedRegion).value_or(""), QStringLiteral("nl"));
+    QCOMPARE(f.cascadeCalls, 1);
+    QVERIFY(f.session.calls.isEmpty());
+  }
+
   void keyFailureStillCompletesBinding() {
     Fixture f;
     f.server.failNext(ApiEndpoints::switchRegion, 1, 503);

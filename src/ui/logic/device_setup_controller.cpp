@@ -87,6 +87,9 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
     s.errorText.reset();
   });
 
+  // The services outlive the screen; the screen may go (skip, sign-out) while this waits.
+  ApiClient &api = m_deps.api;
+  const std::function<void()> ensureCascadeKeys = m_deps.ensureCascadeKeys;
   std::optional<BindFailure> failure;
   QString deviceId;
   try {
@@ -96,8 +99,8 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
       failure = BindFailure{};
     } else {
       const QString name = customName.trimmed();
-      co_await m_deps.api.bindDevice(info.deviceId, info.deviceName, deviceType,
-                                     name.isEmpty() ? std::nullopt : std::optional(name));
+      co_await api.bindDevice(info.deviceId, info.deviceName, deviceType,
+                              name.isEmpty() ? std::nullopt : std::optional(name));
     }
   } catch (const ApiFailure &e) {
     failure = toBindFailure(e);
@@ -131,29 +134,34 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
   }
 
   co_await _prepareFirstRegionKey(deviceId);
+  if (ensureCascadeKeys)
+    ensureCascadeKeys();
   if (!self)
     co_return;
-  if (m_deps.ensureCascadeKeys)
-    m_deps.ensureCascadeKeys();
   // Binding stays set: the session's change replaces this screen.
   m_deps.session.deviceBound();
 }
 
 QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
   // Best effort: the home screen can connect at once when this works, and fetches a key itself
-  // when it does not.
+  // when it does not. The device is bound by now, so this goes on even if the screen goes;
+  // it therefore holds the long-lived services itself, not through the controller.
+  ApiClient &api = m_deps.api;
+  PreferenceStore &store = m_deps.store;
+  SecureStorage &secure = m_deps.secure;
+  Clock &clock = m_deps.clock;
   try {
-    const Json regions = co_await m_deps.api.getRegions();
+    const Json regions = co_await api.getRegions();
     if (!regions.is_array() || regions.empty())
       co_return;
     const Json &first = regions.front();
     if (!first.is_object() || !first.contains("code") || !first["code"].is_string())
       co_return;
     const QString code = QString::fromStdString(first["code"].get<std::string>());
-    m_deps.store.setString(keys::cachedKeyRegion, code);
-    m_deps.store.setString(keys::selectedRegion, code);
+    store.setString(keys::cachedKeyRegion, code);
+    store.setString(keys::selectedRegion, code);
 
-    const Json answer = co_await m_deps.api.switchRegion(code, deviceId);
+    const Json answer = co_await api.switchRegion(code, deviceId);
     if (!answer.is_object() || !answer.contains("connection_key") ||
         !answer["connection_key"].is_string() ||
         answer["connection_key"].get<std::string>().empty())
@@ -167,8 +175,8 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
     cache["is_active"] = true;
     cache["created_at"] = answer.contains("created_at") && !answer["created_at"].is_null()
                               ? answer["created_at"]
-                              : Json(m_deps.clock.now().toString(Qt::ISODateWithMs).toStdString());
-    co_await m_deps.secure.saveKeyCache(std::move(cache));
+                              : Json(clock.now().toString(Qt::ISODateWithMs).toStdString());
+    co_await secure.saveKeyCache(std::move(cache));
   } catch (...) {
     qCInfo(lcUi).noquote() << "SETUP: first region key not prepared";
   }
