@@ -238,6 +238,35 @@ private slots:
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
   }
 
+  // Mended: a sign-out or unbinding (which clear the key and disconnect) while a connect waits
+  // used to let the connect go on with no key (a crash) or claim a tunnel for a signed-out
+  // user; the disconnect now wins at every wait.
+  void keyClearedWhileConnectingEndsTheConnect() {
+    for (const bool duringStart : {false, true}) {
+      HomeWorld w;
+      w.signInAndBind();
+      QVERIFY(w.installEngine());
+      w.createHome();
+      w.run(w.home->loadExistingKey());
+      w.server.setLatency(ApiEndpoints::connectionHealth, 300); // real milliseconds
+      QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
+      auto toggle = w.home->toggle();
+      if (duringStart)
+        QVERIFY(
+            w.waitFor([&] { return events.contains(QVariantList{QStringLiteral("starting")}); }));
+      else
+        QVERIFY(w.waitFor([&] { return w.requests(ApiEndpoints::connectionHealth) == 1; }));
+      auto clearing = w.home->clearKey();
+      w.run(std::move(clearing));
+      w.run(std::move(toggle));
+      QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+      QVERIFY(!w.state().currentKey);
+      QVERIFY(!w.engine->isRunning());
+      QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
+      QVERIFY(!w.home->statsTimerActive());
+    }
+  }
+
   void savedFallbackOfAnotherUserIsDiscarded() {
     HomeWorld w;
     w.signInAndBind();

@@ -63,6 +63,10 @@ QCoro::Task<> HomeNotifier::toggle(std::optional<VpnRoutingOptions> routingOptio
 QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOptions) {
   QPointer<HomeNotifier> self(this);
   const HomeSession session = m_session();
+  // A disconnect while this waits (the user, a sign-out or unbinding clearing the key) wins:
+  // the connect ends without a tunnel and without claiming one.
+  const quint64 disconnects = m_disconnects;
+  auto overtaken = [this, disconnects] { return m_disconnects != disconnects || !keyUsable(); };
 
   // A lapsed subscription is refused before anything is asked of the network.
   if (subscriptionExpired(session)) {
@@ -155,13 +159,13 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     auto done = std::make_shared<WaitGate>();
     startDetached(reportHealth(m_api, state().currentKey->id, done));
     co_await done->wait(m_clock, kHealthReportLimit);
-    if (!self)
+    if (!self || overtaken())
       co_return;
   }
 
   try {
     co_await m_vpn->stop();
-    if (!self)
+    if (!self || overtaken())
       co_return;
     m_userDisconnected = false;
     m_fallbackAttempts = 0;
@@ -181,7 +185,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
 
     const VpnKey key = *state().currentKey;
     const auto failure = co_await startPaced(key.connectionKey);
-    if (!self)
+    if (!self || overtaken())
       co_return;
     if (failure) {
       // The engine could not launch sing-box: say so instead of showing a dead tunnel as up.
@@ -225,6 +229,7 @@ QCoro::Task<> HomeNotifier::disconnect() {
   QPointer<HomeNotifier> self(this);
   _vpnLog(QStringLiteral("DISCONNECT: begin"));
   m_userDisconnected = true;
+  ++m_disconnects;
   _stopSwitchBackTimer();
 
   update({.vpnStatus = VpnStatus::disconnecting});

@@ -218,6 +218,7 @@ private:
   bool m_toggling = false;
   int m_fallbackAttempts = 0;
   bool m_userDisconnected = false;
+  quint64 m_disconnects = 0; // disconnect() calls so far: a connect sees one that came meanwhile
   std::optional<QString> m_mainRegion;
   std::optional<qint64> m_hostingId;
   std::unique_ptr<ClockTimer> m_switchBackTimer;
