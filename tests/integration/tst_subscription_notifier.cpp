@@ -407,6 +407,42 @@ private slots:
     QVERIFY(!n->state().isBinding);
   }
 
+  // Safe form: the device cache is plain text on disk, so the devices' VLESS links stay out of
+  // it; everything else is kept as received.
+  void deviceCacheHoldsNoLinks() {
+    SubscriptionWorld w;
+    w.signIn();
+    w.run(w.api->bindDevice(w.deviceId, w.deviceName, QStringLiteral("computer")));
+    auto n = w.notifier();
+    w.run(n->load());
+    QVERIFY(SubscriptionWorld::settle(*n));
+    QVERIFY(n->state().devices.first().raw.contains("connection_key")); // in memory: as sent
+    const QString cached = w.env.store->getString(keys::cachedDevices).value_or(QString());
+    QVERIFY2(cached.contains(w.deviceId), qPrintable(cached));
+    QVERIFY(cached.contains(QStringLiteral("server_name")));
+    QVERIFY(!cached.contains(QStringLiteral("connection_key")));
+    QVERIFY(!cached.contains(QStringLiteral("vless://")));
+  }
+
+  // Mended: the backend's 400 for a full account (a limit word in its detail) is a refusal with
+  // the server's text; only the 400 of an already bound computer counts as bound.
+  void fullAccountRefusesBinding() {
+    SubscriptionWorld w;
+    w.signIn(); // trial: three devices
+    for (int i = 0; i < 3; ++i)
+      w.run(w.api->bindDevice(QStringLiteral("other-%1").arg(i), QStringLiteral("PC %1").arg(i),
+                              QStringLiteral("computer")));
+    auto n = w.notifier();
+    QVERIFY(SubscriptionWorld::settle(*n));
+    int bound = 0;
+    n->setOnDeviceBound([&] { ++bound; });
+    const auto result = w.run(n->bindCurrentDevice(std::nullopt, QStringLiteral("computer")));
+    QVERIFY(result && result->startsWith(QStringLiteral("Ошибка привязки: ")));
+    QVERIFY2(result->contains(QStringLiteral("максимум")), qPrintable(*result));
+    QCOMPARE(bound, 0);
+    QVERIFY(!n->state().isBinding);
+  }
+
   void unbindThisComputerVersusAnother() {
     SubscriptionWorld w;
     w.signIn();

@@ -9,6 +9,7 @@
 #include "core/util/device_fingerprint.h"
 #include "features/subscription/discounts.h"
 #include "features/subscription/failure_text.h"
+#include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_log.h"
 
 #include <QPointer>
@@ -230,9 +231,16 @@ void SubscriptionNotifier::_saveToCache(const QList<Plan> &plans, const QList<De
   Json planList = Json::array();
   for (const Plan &p : plans)
     planList.push_back(p.toJson());
+  // The records as received, less each device's VLESS link: this store is plain text on disk,
+  // and nothing read from the cache needs the link (keys come from the server or the sealed
+  // key cache).
   Json deviceList = Json::array();
-  for (const Device &d : devices)
-    deviceList.push_back(d.raw);
+  for (const Device &d : devices) {
+    Json record = d.raw;
+    if (record.is_object())
+      record.erase("connection_key");
+    deviceList.push_back(std::move(record));
+  }
   // A failed write only costs the quick start of the next run.
   store.setString(keys::cachedPlans, dumpJson(planList));
   store.setString(keys::cachedDevices, dumpJson(deviceList));
@@ -296,8 +304,13 @@ SubscriptionNotifier::bindCurrentDevice(std::optional<QString> customName, QStri
     try {
       co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, customName);
     } catch (const ApiFailure &f) {
-      // The backend answers 400 when this computer is bound already.
-      if (f.status() != 400)
+      // The backend answers 400 when this computer is bound already, and also when the
+      // account has no free slot: that one is a refusal, not a binding.
+      const auto detail = f.detail();
+      const bool limit =
+          detail && detail->is_string() &&
+          display::isDeviceLimitDetail(QString::fromStdString(detail->get<std::string>()));
+      if (f.status() != 400 || limit)
         throw;
     }
   } catch (const std::exception &e) {
