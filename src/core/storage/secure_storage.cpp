@@ -179,7 +179,9 @@ void SecureStorage::clearFallbackState() {
 
 QCoro::Task<bool> SecureStorage::writeEntry(QString name, QString text) {
   const bool ok = co_await write(name, text);
-  m_store.remove(name);
+  // The plain entry goes only once the sealed one is there: a failed write must not lose it.
+  if (ok)
+    m_store.remove(name);
   co_return ok;
 }
 
