@@ -301,6 +301,23 @@ private slots:
     QCOMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 2);
   }
 
+  // Mended: a refresh answered after sign-out does not store the former session's tokens again.
+  void refreshAnsweredAfterSignOutIsDropped() {
+    World w;
+    w.signIn();
+    w.server.expireAccessTokens();
+    w.server.setLatency(QStringLiteral("/auth/refresh"), 200); // real milliseconds
+    auto task = w.api->getProfile();
+    QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 1);
+    w.env.secure->clearTokens(); // the user signs out meanwhile
+    QCOMPARE(failureOf(w, std::move(task)).status(), 401);
+    QVERIFY(!w.run(w.env.secure->hasTokens()));
+    QVERIFY(w.debugLogText().contains(
+        QStringLiteral("REFRESH answer dropped: the session changed meanwhile")));
+    QCOMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1); // not repeated
+    QVERIFY(!AuthInterceptor::refreshInProgress());
+  }
+
   void receiveTimeoutTwiceGivesFirstFailure() {
     World w;
     w.signIn();

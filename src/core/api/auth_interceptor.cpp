@@ -105,6 +105,15 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
         throw std::runtime_error("refresh answer without tokens");
       const QString access = QString::fromStdString(data["access_token"].get<std::string>());
       const QString refresh = QString::fromStdString(data["refresh_token"].get<std::string>());
+      // Signed out (or another account signed in) while the refresh was out: these tokens
+      // belong to a session that has ended and must not be stored again.
+      const std::optional<QString> current = co_await client->secure().getRefreshToken();
+      if (client->isClosed())
+        co_return std::nullopt;
+      if (current != refreshToken) {
+        client->logToFile(QStringLiteral("REFRESH answer dropped: the session changed meanwhile"));
+        co_return std::nullopt;
+      }
       co_await client->secure().saveTokens(access, refresh);
       if (client->isClosed())
         co_return std::nullopt;
