@@ -224,6 +224,15 @@ private slots:
     w.a.setHealthStatus(500);
     QVERIFY(!test::runTask(dm->switchToNext(), &w.env.clock));
     QCOMPARE(dm->currentEndpoint(), w.a.baseUrl());
+
+    // Several requests fail together: each of them learns the endpoint that works, not only
+    // the first to finish its search.
+    w.b.setHealthStatus(200);
+    auto first = dm->switchToNext();
+    auto second = dm->switchToNext();
+    QCOMPARE(test::runTask(std::move(first), &w.env.clock), std::optional(w.b.baseUrl()));
+    QCOMPARE(test::runTask(std::move(second), &w.env.clock), std::optional(w.b.baseUrl()));
+    QCOMPARE(dm->currentEndpoint(), w.b.baseUrl());
   }
 
   void insecureEndpointIsRefused() {

@@ -208,7 +208,9 @@ QCoro::Task<std::optional<QString>> DomainManager::switchToNext() {
   const std::optional<QString> found = co_await _findWorking(list);
   if (gone(self) || !found)
     co_return std::nullopt;
-  if (found == m_current)
+  // Compared with the endpoint that failed this caller: when several requests fail together,
+  // the first switch must not leave the others without the endpoint it found.
+  if (found == before)
     co_return std::nullopt;
   setCurrent(*found, true);
   co_return found;
