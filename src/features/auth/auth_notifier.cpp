@@ -274,6 +274,9 @@ QCoro::Task<bool> AuthNotifier::registerAccount(QString username, QString name, 
   try {
     const auto fcmToken = _getFcmToken();
     const DeviceInfo device = co_await fingerprint.getDeviceInfo();
+    // The shared client goes with the registry: nothing more to do once this is gone.
+    if (!self || !isCurrent(session))
+      co_return false;
     const Json answer = co_await api.registerUser(username, name, email, password, referralCode,
                                                   fcmToken, device.deviceId);
     if (!self || !isCurrent(session))
