@@ -141,6 +141,35 @@ private slots:
     QCOMPARE(f.events.mid(2), (QStringList{"stopping", "stopped"}));
   }
 
+  // Mended: a sing-box that ends before it says it started (a refused configuration, an
+  // interface it cannot make) is a failed start at once, with its exit code, instead of
+  // "started" ten seconds later and a dead tunnel right after.
+  void exitBeforeStartIsAFailedStart() {
+#ifndef Q_OS_UNIX
+    QSKIP("stands in for the engine with a shell script");
+#endif
+    EngineFixture f;
+    QVERIFY(f.installEngineScript(
+        QStringLiteral("echo 'FATAL[0000] start service: configure tun: permission denied' >&2\n"
+                       "exit 3\n")));
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "error:sing-box exited with code 3"}));
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(!f.service->hasProcess());
+    QVERIFY(f.health().contains("START: sing-box exited before starting, code=3"));
+    f.env.clock.advance(Millis(60000));
+    pump(50);
+    QVERIFY(!f.events.contains("health_dead"));
+
+    // Nothing runs, so the next start is accepted.
+    QFile::remove(f.enginePath());
+    QVERIFY(f.installEngine());
+    f.events.clear();
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    f.stop();
+  }
+
   void unparsableLinkAfterLeftoverKill() {
     EngineFixture f;
     QVERIFY(f.installEngine());

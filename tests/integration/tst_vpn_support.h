@@ -123,11 +123,16 @@ struct EngineFixture {
   bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
   // The stand-in with its output discarded: it never says "started".
   bool installSilentEngine() const {
+    return installEngineScript(
+        QStringLiteral("exec '%1' \"$@\" >/dev/null 2>&1\n").arg(fakeEngine()));
+  }
+  // A shell script in sing-box's place (POSIX only).
+  bool installEngineScript(const QString &body) const {
+    QFile::remove(enginePath());
     QFile f(enginePath());
     if (!f.open(QIODevice::WriteOnly))
       return false;
-    f.write(
-        QStringLiteral("#!/bin/sh\nexec '%1' \"$@\" >/dev/null 2>&1\n").arg(fakeEngine()).toUtf8());
+    f.write(("#!/bin/sh\n" + body).toUtf8());
     f.close();
     return f.setPermissions(f.permissions() | QFile::ExeOwner);
   }

@@ -258,6 +258,7 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
     launch->exited = true;
     launch->exitCode = exitCode;
     launch->awaitingOutput.release();
+    launch->confirmation.open(false); // no need to wait out the confirmation limit
     if (launch->watching)
       onProcessExit(launch);
   });
@@ -269,6 +270,19 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   if (m_launch != launch) {
     // Stopped while waiting: announcing "started" now would contradict "stopped".
     _hlog(QStringLiteral("START: stopped before confirmation"));
+    co_return;
+  }
+  if (!confirmed && launch->exited) {
+    // It ended before saying it started (a configuration it refused, an interface it could not
+    // make): a failed start, not a tunnel that died, so no "started" and no fallback round.
+    _hlog(QStringLiteral("START: sing-box exited before starting, code=%1").arg(launch->exitCode));
+    m_isRunning = false;
+    m_startMonoMs.reset();
+    forgetProcess();
+    co_await _cleanupTunImmediately(launch->interfaceName);
+    if (!self)
+      co_return;
+    emit statusEvent(QStringLiteral("error:sing-box exited with code %1").arg(launch->exitCode));
     co_return;
   }
   _hlog(confirmed ? QStringLiteral("START: sing-box confirmed started via output")
