@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QTest>
+#include <qt6keychain/keychain.h>
 
 using namespace lirano;
 using test::runTask;
@@ -21,6 +22,21 @@ QString legacyScramble(const QString &text, const QString &identity) {
   return QString::fromLatin1(b.toBase64());
 }
 const QString kGuid = QStringLiteral("4c4c4544-0042-3510-8051-b7c04f4e3332");
+
+// A sealing key that can be out of reach for a while, as a locked credential store is.
+class FlakyKeys final : public SealKeyProvider {
+public:
+  explicit FlakyKeys(SealKeyProvider &real) : m_real(real) {}
+  bool down = false;
+  QCoro::Task<std::optional<QByteArray>> key() override {
+    if (down)
+      co_return std::nullopt;
+    co_return co_await m_real.key();
+  }
+
+private:
+  SealKeyProvider &m_real;
+};
 } // namespace
 
 class TstSecureStorage : public QObject {
@@ -166,6 +182,33 @@ private slots:
     env.secure->removeEntry(keys::cascadeKeysCache);
     QVERIFY(!env.store->contains(keys::cascadeKeysCache));
     QVERIFY(!runTask(env.secure->readEntry(keys::cascadeKeysCache)));
+  }
+
+  // Only a system without any credential store moves the key to the key file; a store that
+  // fails for a while (locked at login, a denied prompt) keeps its key, and nothing is lost:
+  // sealed values read absent only meanwhile, values written meanwhile take the older form and
+  // are sealed once the key is back.
+  void aKeyOutOfReachForAWhileLosesNothing() {
+    using F = KeychainReadFailure;
+    QCOMPARE(classifyKeychainReadFailure(QKeychain::NoBackendAvailable), F::noStore);
+    QCOMPARE(classifyKeychainReadFailure(QKeychain::NotImplemented), F::noStore);
+    for (int e : {QKeychain::AccessDenied, QKeychain::AccessDeniedByUser, QKeychain::OtherError})
+      QCOMPARE(classifyKeychainReadFailure(e), F::transient);
+
+    test::TestEnv env;
+    FlakyKeys flaky(*env.keys);
+    SecureStorage secure(*env.store, *env.system, flaky,
+                         ScrambleConstants{env.settings.scramblePrefix, env.settings.scrambleSuffix,
+                                           env.settings.scrambleFallbackId});
+    QVERIFY(runTask(secure.saveTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"))));
+    flaky.down = true;
+    QVERIFY(!runTask(secure.getAccessToken()));
+    QVERIFY(runTask(secure.writeEntry(keys::windowsMainConnectionKey, "vless://meanwhile")));
+    flaky.down = false;
+    QCOMPARE(runTask(secure.getAccessToken()), std::optional<QString>("access-1"));
+    QCOMPARE(runTask(secure.readEntry(keys::windowsMainConnectionKey)),
+             std::optional<QString>("vless://meanwhile"));
+    QVERIFY(env.store->getString("_ss_" + keys::windowsMainConnectionKey)->startsWith("s1:"));
   }
 
   void noSecretReachesAnyFile() {

@@ -23,6 +23,16 @@ QByteArray randomKey() {
 }
 } // namespace
 
+KeychainReadFailure classifyKeychainReadFailure(int error) {
+  switch (error) {
+  case QKeychain::NoBackendAvailable:
+  case QKeychain::NotImplemented:
+    return KeychainReadFailure::noStore;
+  default:
+    return KeychainReadFailure::transient;
+  }
+}
+
 bool KeyFileKeyProvider::exists() const {
   return QFileInfo(m_path).isFile();
 }
@@ -36,6 +46,11 @@ std::optional<QByteArray> KeyFileKeyProvider::loadOrCreate() {
     if (k.size() == kKeyBytes)
       return m_cached = k;
     qCWarning(lcStorage) << "STORAGE: key file malformed, making a new key";
+  } else if (exists()) {
+    // There but unreadable for now (another program holds it): a new key would orphan every
+    // value sealed with the old one.
+    qCWarning(lcStorage) << "STORAGE: key file cannot be read now";
+    return std::nullopt;
   }
   if (sodium_init() < 0)
     return std::nullopt;
@@ -78,7 +93,14 @@ QCoro::Task<std::optional<QByteArray>> KeychainKeyProvider::key() {
         co_return std::optional<QByteArray>(m_cached);
       }
     } else if (read.error() != QKeychain::EntryNotFound) {
-      qCWarning(lcStorage) << "STORAGE: credential store unavailable, using the key file";
+      if (classifyKeychainReadFailure(read.error()) == KeychainReadFailure::transient) {
+        // Values sealed with the stored key stay unreadable for now, not for ever; writes
+        // meanwhile use the older form and are sealed again once the key can be read.
+        qCWarning(lcStorage) << "STORAGE: credential store did not answer this time:"
+                             << read.errorString();
+        co_return std::nullopt;
+      }
+      qCWarning(lcStorage) << "STORAGE: no credential store, using the key file";
       {
         m_cached = m_file.loadOrCreate();
         co_return std::optional<QByteArray>(m_cached);

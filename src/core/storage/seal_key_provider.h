@@ -29,6 +29,15 @@ private:
   std::optional<QByteArray> m_cached;
 };
 
+// What a failed read of the credential store means for the sealing key.
+enum class KeychainReadFailure {
+  noStore,   // no store on this system: the key file stands in for it, for good
+  transient, // a store that is there refused or failed this time (locked, denied): its key
+             // may be holding sealed values, so nothing replaces it; ask again next time
+};
+// `error` is a QKeychain::Error other than NoError and EntryNotFound.
+KeychainReadFailure classifyKeychainReadFailure(int error);
+
 // The OS credential store (Windows Credential Manager, libsecret) through QtKeychain; the key
 // file where no store answers. A key file already present wins, so an install that once fell
 // back keeps reading its values.
