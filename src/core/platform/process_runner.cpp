@@ -90,8 +90,17 @@ public:
     if (!isRunning())
       return;
 #ifdef Q_OS_WIN
-    // WM_CLOSE (QProcess::terminate) is ignored by console programs.
-    GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(m_proc.processId()));
+    // WM_CLOSE (QProcess::terminate) is ignored by console programs; CTRL_BREAK reaches only
+    // processes on the sender's console. Run from a console, the child shares it. The GUI
+    // program has none, and Qt gives the child a hidden console of its own: attach to that one
+    // just for the send, with our own handling of the event switched off meanwhile.
+    const auto pid = static_cast<DWORD>(m_proc.processId());
+    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid) && AttachConsole(pid)) {
+      SetConsoleCtrlHandler(nullptr, TRUE);
+      GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
+      FreeConsole();
+      SetConsoleCtrlHandler(nullptr, FALSE);
+    }
 #else
     m_proc.terminate();
 #endif
