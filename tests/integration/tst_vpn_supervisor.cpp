@@ -170,6 +170,24 @@ private slots:
     f.stop();
   }
 
+  // A stop while the start still waits for its confirmation ends that start quietly: the
+  // process ending on the stop's request is no failed start.
+  void stopDuringConfirmationIsNoFailure() {
+#ifndef Q_OS_UNIX
+    QSKIP("silences the engine through a shell script");
+#endif
+    EngineFixture f;
+    QVERIFY(f.installSilentEngine());
+    auto starting = f.service->start(testLink());
+    QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
+    pump(100);
+    f.stop();
+    runTask(std::move(starting), &f.env.clock);
+    QCOMPARE(f.events, (QStringList{"starting", "stopping", "stopped"}));
+    QVERIFY(f.health().contains("START: stopped before confirmation"));
+    QVERIFY(!f.service->isRunning());
+  }
+
   void unparsableLinkAfterLeftoverKill() {
     EngineFixture f;
     QVERIFY(f.installEngine());

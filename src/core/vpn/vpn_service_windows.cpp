@@ -267,8 +267,9 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   launch->awaitingOutput.release();
   if (!self)
     co_return;
-  if (m_launch != launch) {
-    // Stopped while waiting: announcing "started" now would contradict "stopped".
+  if (m_launch != launch || !m_isRunning) {
+    // Stopped while waiting (the stop may still be finishing: its request ended the process,
+    // which also ends this wait): announcing "started" now would contradict "stopped".
     _hlog(QStringLiteral("START: stopped before confirmation"));
     co_return;
   }
