@@ -124,6 +124,21 @@ private slots:
     QVERIFY(f.session.calls.isEmpty());
   }
 
+  // Signed out meanwhile: nothing of the former user is stored.
+  void signOutDuringKeyPreparationStoresNothing() {
+    Fixture f;
+    f.server.setLatency(ApiEndpoints::regions, 300);
+    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
+    QTRY_COMPARE(f.server.requestCount(ApiEndpoints::regions), 1);
+    f.controller.reset();
+    f.session.record.status = AuthStatus::unauthenticated;
+    f.run(std::move(binding));
+    QVERIFY(!test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value());
+    QVERIFY(!f.env.store->contains(keys::selectedRegion));
+    QCOMPARE(f.server.requestCount(ApiEndpoints::switchRegion), 0);
+    QCOMPARE(f.cascadeCalls, 0);
+  }
+
   void keyFailureStillCompletesBinding() {
     Fixture f;
     f.server.failNext(ApiEndpoints::switchRegion, 1, 503);

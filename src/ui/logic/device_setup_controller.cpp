@@ -13,6 +13,16 @@
 
 namespace lirano {
 
+namespace {
+
+// After a sign-out nothing of the former user is stored or asked for again.
+bool signedOut(const SessionSource &session) {
+  const AuthStatus s = session.status();
+  return s == AuthStatus::unauthenticated || s == AuthStatus::error || s == AuthStatus::initial;
+}
+
+} // namespace
+
 DeviceSetupController::DeviceSetupController(DeviceSetupDeps deps, QObject *parent)
     : StateNotifier<DeviceSetupState>(DeviceSetupState{}, parent), m_deps(std::move(deps)) {}
 
@@ -90,6 +100,7 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
   // The services outlive the screen; the screen may go (skip, sign-out) while this waits.
   ApiClient &api = m_deps.api;
   const std::function<void()> ensureCascadeKeys = m_deps.ensureCascadeKeys;
+  const SessionSource &session = m_deps.session;
   std::optional<BindFailure> failure;
   QString deviceId;
   try {
@@ -134,7 +145,7 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
   }
 
   co_await _prepareFirstRegionKey(deviceId);
-  if (ensureCascadeKeys)
+  if (ensureCascadeKeys && !signedOut(session))
     ensureCascadeKeys();
   if (!self)
     co_return;
@@ -150,8 +161,11 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
   PreferenceStore &store = m_deps.store;
   SecureStorage &secure = m_deps.secure;
   Clock &clock = m_deps.clock;
+  const SessionSource &session = m_deps.session;
   try {
     const Json regions = co_await api.getRegions();
+    if (signedOut(session))
+      co_return;
     if (!regions.is_array() || regions.empty())
       co_return;
     const Json &first = regions.front();
@@ -162,6 +176,8 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
     store.setString(keys::selectedRegion, code);
 
     const Json answer = co_await api.switchRegion(code, deviceId);
+    if (signedOut(session))
+      co_return;
     if (!answer.is_object() || !answer.contains("connection_key") ||
         !answer["connection_key"].is_string() ||
         answer["connection_key"].get<std::string>().empty())
