@@ -1,6 +1,7 @@
 #include "auth_session.h"
 #include "screen_wiring.h"
 #include "tray_icon.h"
+#include "tray_toggle.h"
 
 #include "core/api/domain_manager.h"
 #include "core/logging/file_log.h"
@@ -52,7 +53,9 @@ struct Program {
   std::unique_ptr<DomainManager> domains;
   std::unique_ptr<DeviceFingerprint> fingerprint;
   TrayIcon tray;
-  TrayChannel trayChannel; // the engine's side of the tray icon
+  // The engine's side of the tray icon (its state); the menu's toggle goes to the connection
+  // controller through the program, which tells a failure from the icon.
+  TrayChannel trayChannel;
   std::unique_ptr<DesktopNotifier> notifier;
   std::unique_ptr<NotificationService> notices;
   std::unique_ptr<AppContext> app;
@@ -76,10 +79,10 @@ struct Program {
     notices = std::make_unique<NotificationService>(*notifier);
     QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
     // Without a signed-in account there is nothing to connect: the window is where to go.
-    QObject::connect(&tray, &TrayIcon::toggleVpn, &trayChannel, [this] {
+    QObject::connect(&tray, &TrayIcon::toggleVpn, &tray, [this] {
       if (app && app->existingHome() &&
           app->authProvider().state().status == AuthStatus::authenticated)
-        trayChannel.requestToggle();
+        toggleFromTrayMenu();
       else
         tray.showWindow();
     });
@@ -109,6 +112,13 @@ struct Program {
         },
         &trayChannel, paths, settings.connectivityUrl, settings.apiPrimary});
     co_return showWindow();
+  }
+
+  // The menu's connect/disconnect; a failure is told from the icon, as the window may be hidden.
+  QCoro::Task<> toggleFromTrayMenu() {
+    const std::optional<QString> failure = co_await toggleFromTray(*app->existingHome());
+    if (failure)
+      tray.showMessage(*failure);
   }
 
   // Leaving the program takes a running tunnel down the normal way first (the engine's own

@@ -45,6 +45,11 @@ void TrayIcon::updateTrayIcon(bool connected) {
   m_toggle->setText(connected ? QStringLiteral("Отключить VPN") : QStringLiteral("Подключить VPN"));
 }
 
+void TrayIcon::showMessage(const QString &text) {
+  if (m_tray)
+    m_tray->showMessage(QStringLiteral("ЛираноVPN"), text, QSystemTrayIcon::Warning, 5000);
+}
+
 void TrayIcon::showWindow() {
   if (!m_window)
     return;

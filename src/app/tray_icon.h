@@ -29,6 +29,8 @@ public slots:
   // "updateTrayIcon": the connected or disconnected icon, tooltip and menu text.
   void updateTrayIcon(bool connected);
   void showWindow();
+  // A short message from the icon (a failed connect from the menu).
+  void showMessage(const QString &text);
 
 signals:
   // "toggleVpn": the menu asks to connect or disconnect.

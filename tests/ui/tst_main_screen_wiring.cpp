@@ -4,6 +4,7 @@
 
 #include "auth_session.h"
 #include "screen_wiring.h"
+#include "tray_toggle.h"
 
 #include "core/notifications/notification_service.h"
 #include "core/notifications/recording_desktop_notifier.h"
@@ -144,6 +145,17 @@ private slots:
     w.run(w.app->authProvider().logout());
     QCOMPARE(w.status(), AuthStatus::unauthenticated);
     QVERIFY(!home.state().currentKey.has_value());
+  }
+
+  // The tray menu's connect on a lapsed subscription: the failure comes back for the icon to
+  // tell (the window may be hidden).
+  void trayToggleFailureIsTold() {
+    World w(true);
+    w.server.setSubscription(w.userId, QStringLiteral("plan_3"), w.env.clock.now().addDays(-1));
+    w.start();
+    w.firstFrame();
+    QCOMPARE(w.run(toggleFromTray(w.app->homeProvider())),
+             std::optional<QString>(QStringLiteral("Подписка истекла. Продлите подписку.")));
   }
 
   // Back in the foreground while disconnected: profile and subscription are asked again.

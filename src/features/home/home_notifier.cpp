@@ -107,8 +107,12 @@ void HomeNotifier::dispose() {
 
 // ---- intents ----
 
+QCoro::Task<> HomeNotifier::toggleWithSettings() {
+  co_await toggle(m_settings().routingOptions);
+}
+
 void HomeNotifier::toggleFromSettings() {
-  startDetached(toggle(m_settings().routingOptions));
+  startDetached(toggleWithSettings());
 }
 
 void HomeNotifier::requestRegion(const QString &code) {

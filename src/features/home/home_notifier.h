@@ -89,6 +89,8 @@ public:
   // The connect button and the tray: disconnect when connected, connect when disconnected or
   // failed, nothing while a connect or disconnect runs.
   QCoro::Task<> toggle(std::optional<VpnRoutingOptions> routingOptions = std::nullopt);
+  // The same with the current settings' routing options (the tray's toggle).
+  QCoro::Task<> toggleWithSettings();
 
   // ---- the device's key (home_key.cpp) ----
   QCoro::Task<> loadExistingKey();
