@@ -29,6 +29,22 @@ void connectMain(HomeWorld &w) {
   w.server.clearRequestLog();
 }
 
+// A world on a fallback server after a failed reconnect, its main servers ("nl") at a local
+// port where `mainServer` accepts TCP.
+void onFallbackWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
+  w.signInAndBind();
+  QVERIFY(w.installEngine());
+  QVERIFY(mainServer.listen(QHostAddress::LocalHost, 0));
+  for (int id : {11, 12})
+    w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainServer.serverPort());
+  w.createHome();
+  w.connect();
+  w.probe.statuses = {500};
+  w.engineSays(QStringLiteral("health_dead"));
+  QVERIFY(w.waitFor(
+      [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+}
+
 qint64 mainServer(const HomeWorld &w) {
   return *w.state().currentKey->serverId;
 }
@@ -253,19 +269,8 @@ private slots:
 
   void mainServerWithoutTrafficLeadsBackToFallback() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    const quint16 mainPort = freePort();
     QTcpServer mainServer; // accepts TCP, carries nothing
-    QVERIFY(mainServer.listen(QHostAddress::LocalHost, mainPort));
-    for (int id : {11, 12})
-      w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainPort);
-    w.createHome();
-    w.connect();
-    w.probe.statuses = {500};
-    w.engineSays(QStringLiteral("health_dead"));
-    QVERIFY(w.waitFor(
-        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    onFallbackWithReachableMain(w, mainServer);
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
     QVERIFY(w.waitFor(
@@ -308,19 +313,8 @@ private slots:
   // Mended: a main key that does not start is no switch back, whatever the probe says.
   void mainKeyThatDoesNotStartKeepsTheFallback() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    const quint16 mainPort = freePort();
     QTcpServer mainServer; // reachable: the check goes as far as starting the main key
-    QVERIFY(mainServer.listen(QHostAddress::LocalHost, mainPort));
-    for (int id : {11, 12})
-      w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainPort);
-    w.createHome();
-    w.connect();
-    w.probe.statuses = {500};
-    w.engineSays(QStringLiteral("health_dead"));
-    QVERIFY(w.waitFor(
-        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    onFallbackWithReachableMain(w, mainServer);
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
     QVERIFY(QFile::remove(w.enginePath()));

@@ -109,34 +109,29 @@ private slots:
     QVERIFY(sawBind);
   }
 
-  // The screen going away (skip, sign-out) while the first region's key is prepared: the
-  // preparation finishes on its own, the cascade keys are asked for, the session is not told.
-  void screenGoneDuringKeyPreparation() {
-    Fixture f;
-    f.server.setLatency(ApiEndpoints::regions, 300);
-    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
-    QTRY_COMPARE(f.server.requestCount(ApiEndpoints::regions), 1);
-    f.controller.reset();
-    f.run(std::move(binding));
-    QVERIFY(test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value());
-    QCOMPARE(f.env.store->getString(keys::selectedRegion).value_or(""), QStringLiteral("nl"));
-    QCOMPARE(f.cascadeCalls, 1);
-    QVERIFY(f.session.calls.isEmpty());
+  // The screen going away while the first region's key is prepared: after a skip the
+  // preparation finishes and the cascade keys are asked for; after a sign-out nothing of the
+  // former user is stored or asked for. The gone screen tells the session nothing either way.
+  void screenGoneDuringKeyPreparation_data() {
+    QTest::addColumn<bool>("signedOut");
+    QTest::newRow("skipped") << false;
+    QTest::newRow("signed out") << true;
   }
-
-  // Signed out meanwhile: nothing of the former user is stored.
-  void signOutDuringKeyPreparationStoresNothing() {
+  void screenGoneDuringKeyPreparation() {
+    QFETCH(bool, signedOut);
     Fixture f;
     f.server.setLatency(ApiEndpoints::regions, 300);
     auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
     QTRY_COMPARE(f.server.requestCount(ApiEndpoints::regions), 1);
     f.controller.reset();
-    f.session.record.status = AuthStatus::unauthenticated;
+    if (signedOut)
+      f.session.record.status = AuthStatus::unauthenticated;
     f.run(std::move(binding));
-    QVERIFY(!test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value());
-    QVERIFY(!f.env.store->contains(keys::selectedRegion));
-    QCOMPARE(f.server.requestCount(ApiEndpoints::switchRegion), 0);
-    QCOMPARE(f.cascadeCalls, 0);
+    QCOMPARE(test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value(), !signedOut);
+    QCOMPARE(f.env.store->contains(keys::selectedRegion), !signedOut);
+    QCOMPARE(f.server.requestCount(ApiEndpoints::switchRegion), signedOut ? 0 : 1);
+    QCOMPARE(f.cascadeCalls, signedOut ? 0 : 1);
+    QVERIFY(f.session.calls.isEmpty());
   }
 
   void keyFailureStillCompletesBinding() {
