@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace lirano;
@@ -413,6 +414,36 @@ private slots:
     QVERIFY(!f.status());
     QCOMPARE(w.server.requestCount(QStringLiteral("/plans/list")), 1);
     QCOMPARE(domains->currentEndpoint(), w.server.baseUrl());
+  }
+
+  // A connection that closes inside the body is a broken connection, whatever Qt makes of it
+  // (depending on timing it may finish such a reply as if it were complete, status and all): a
+  // short answer is never taken for the whole one.
+  void truncatedAnswerIsAConnectionFailure() {
+    World w;
+    QTcpServer raw;
+    QVERIFY(raw.listen(QHostAddress::LocalHost));
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+      while (QTcpSocket *s = raw.nextPendingConnection()) {
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+          s->readAll();
+          if (s->property("answered").toBool())
+            return;
+          s->setProperty("answered", true);
+          s->write("HTTP/1.1 502 Bad Gateway\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 64\r\n\r\n{\"detail\":");
+          s->disconnectFromHost();
+        });
+      }
+    });
+    const QString url = QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort());
+    DomainManager domains(*w.env.store, w.env.clock, url, url);
+    ApiClient api(
+        ApiContext{domains, *w.env.secure, w.env.clock, w.env.debugLog(), w.server.uploadUrl()});
+    const ApiFailure f = failureOf(w, api.getPlans());
+    QCOMPARE(toString(f.kind()), toString(FailureKind::connectionError));
+    QVERIFY(!f.status());
   }
 
   void clientDestroyedWithRequestOut() {

@@ -232,6 +232,19 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   ApiResponse response;
   response.status = statusAttr.toInt();
   response.rawBody = reply->readAll();
+  // Qt may finish a reply whose connection closed in the middle of the body as if it were
+  // complete. An answer shorter than its declared length is a broken connection, not an answer.
+  // (A compressed answer declares its compressed length, so only plain ones are measured; 204
+  // and 304 answers and answers to HEAD carry no body whatever they declare.)
+  const bool bodyExpected = response.status != 204 && response.status != 304 &&
+                            reply->operation() != QNetworkAccessManager::HeadOperation;
+  if (bodyExpected && reply->rawHeader("Content-Encoding").isEmpty()) {
+    bool known = false;
+    const qint64 declared = reply->rawHeader("Content-Length").toLongLong(&known);
+    if (known && response.rawBody.size() < declared)
+      throw ApiFailure(FailureKind::connectionError,
+                       QStringLiteral("connection closed before the whole answer arrived"));
+  }
   const bool success = response.status >= 200 && response.status < 300;
   if (!success) {
     response.data = decodeBody(response.rawBody);
