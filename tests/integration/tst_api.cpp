@@ -71,13 +71,7 @@ struct World {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
   }
 
-  QList<QJsonObject> logged(const QString &path) const {
-    QList<QJsonObject> out;
-    for (const QJsonObject &e : server.requestLog())
-      if (e.value(QStringLiteral("path")).toString() == path)
-        out.append(e);
-    return out;
-  }
+  QList<QJsonObject> logged(const QString &path) const { return server.requestLog(path); }
 
   static QString header(const QJsonObject &entry, const char *name) {
     return entry.value(QStringLiteral("headers")).toObject().value(QLatin1String(name)).toString();

@@ -22,13 +22,8 @@ QString cachedLink(HomeWorld &w) {
 class TestHomeConnect : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    if (fakeEngine().isEmpty())
-      QSKIP("fake-sing-box is not built");
-    consoleLines().clear();
-    qInstallMessageHandler(captureConsole);
-  }
-  void cleanup() { qInstallMessageHandler(nullptr); }
+  void init() { beginHomeTest(); }
+  void cleanup() { endHomeTest(); }
 
   void connectAndDisconnect() {
     HomeWorld w;

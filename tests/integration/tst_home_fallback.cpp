@@ -54,13 +54,8 @@ qint64 mainServer(const HomeWorld &w) {
 class TestHomeFallback : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    if (fakeEngine().isEmpty())
-      QSKIP("fake-sing-box is not built");
-    consoleLines().clear();
-    qInstallMessageHandler(captureConsole);
-  }
-  void cleanup() { qInstallMessageHandler(nullptr); }
+  void init() { beginHomeTest(); }
+  void cleanup() { endHomeTest(); }
 
   void firstDeathHealedBySameServerReconnect() {
     HomeWorld w;

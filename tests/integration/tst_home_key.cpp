@@ -27,13 +27,8 @@ VpnKey staleKey(HomeWorld &w) {
 class TestHomeKey : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    if (fakeEngine().isEmpty())
-      QSKIP("fake-sing-box is not built");
-    consoleLines().clear();
-    qInstallMessageHandler(captureConsole);
-  }
-  void cleanup() { qInstallMessageHandler(nullptr); }
+  void init() { beginHomeTest(); }
+  void cleanup() { endHomeTest(); }
 
   void anotherUsersCacheIsDroppedFirst() {
     HomeWorld w;

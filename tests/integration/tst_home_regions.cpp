@@ -29,13 +29,8 @@ const RegionInfo *find(const QList<RegionInfo> &list, const QString &code) {
 class TestHomeRegions : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    if (fakeEngine().isEmpty())
-      QSKIP("fake-sing-box is not built");
-    consoleLines().clear();
-    qInstallMessageHandler(captureConsole);
-  }
-  void cleanup() { qInstallMessageHandler(nullptr); }
+  void init() { beginHomeTest(); }
+  void cleanup() { endHomeTest(); }
 
   void measuredAndSorted() {
     HomeWorld w;

@@ -21,13 +21,8 @@ void connected(HomeWorld &w) {
 class TestHomeStatus : public QObject {
   Q_OBJECT
 private slots:
-  void init() {
-    if (fakeEngine().isEmpty())
-      QSKIP("fake-sing-box is not built");
-    consoleLines().clear();
-    qInstallMessageHandler(captureConsole);
-  }
-  void cleanup() { qInstallMessageHandler(nullptr); }
+  void init() { beginHomeTest(); }
+  void cleanup() { endHomeTest(); }
 
   void falseStoppedIsIgnored() {
     HomeWorld w;

@@ -63,6 +63,18 @@ inline void captureConsole(QtMsgType, const QMessageLogContext &, const QString 
   consoleLines().append(msg);
 }
 
+// A test class's init() and cleanup(): skipped without the stand-in engine; the console captured
+// from a clean list.
+inline void beginHomeTest() {
+  if (fakeEngine().isEmpty())
+    QSKIP("fake-sing-box is not built");
+  consoleLines().clear();
+  qInstallMessageHandler(captureConsole);
+}
+inline void endHomeTest() {
+  qInstallMessageHandler(nullptr);
+}
+
 struct HomeWorld {
   TestEnv env;
   QtProcessRunner realRunner{env.clock};
@@ -182,13 +194,7 @@ struct HomeWorld {
   void connect() { run(home->toggle(settings.routingOptions)); }
 
   int requests(const QString &path) const { return server.requestCount(path); }
-  QList<QJsonObject> logged(const QString &path) const {
-    QList<QJsonObject> out;
-    for (const QJsonObject &e : server.requestLog())
-      if (e.value(QStringLiteral("path")).toString() == path)
-        out.append(e);
-    return out;
-  }
+  QList<QJsonObject> logged(const QString &path) const { return server.requestLog(path); }
   QStringList health() const { return healthLines(env); }
 
   // Lets virtual time pass (timers fire; real I/O they start is waited for).

@@ -94,13 +94,7 @@ struct SubscriptionWorld {
     return waitUntil([&] { return n.pendingPriceSteps() == 0 && n.state().currentDeviceId; });
   }
 
-  QList<QJsonObject> logged(const QString &path) const {
-    QList<QJsonObject> out;
-    for (const QJsonObject &e : server.requestLog())
-      if (e.value(QStringLiteral("path")).toString() == path)
-        out.append(e);
-    return out;
-  }
+  QList<QJsonObject> logged(const QString &path) const { return server.requestLog(path); }
 };
 
 } // namespace lirano::test

@@ -99,6 +99,14 @@ QList<QJsonObject> DevServer::requestLog() const {
   return m_log;
 }
 
+QList<QJsonObject> DevServer::requestLog(const QString &path) const {
+  QList<QJsonObject> out;
+  for (const QJsonObject &e : m_log)
+    if (e.value(QStringLiteral("path")).toString() == path)
+      out.append(e);
+  return out;
+}
+
 void DevServer::clearRequestLog() {
   m_log.clear();
   m_counts.clear();

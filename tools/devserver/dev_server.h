@@ -58,6 +58,7 @@ public:
   void resetFaults(); // health 200, no latency, no pending failures or drops
   int requestCount(const QString &path) const; // requests that reached a path (faulted ones too)
   QList<QJsonObject> requestLog() const;       // {method, path, query, headers, body}, oldest first
+  QList<QJsonObject> requestLog(const QString &path) const; // the entries for one path
   void clearRequestLog();
 
   // Seed helpers for tests.

@@ -53,39 +53,24 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
   // First the same server again: most deaths are a stuck process, not a dead server.
   if (attempt == 1 && state().currentKey) {
     update({.vpnStatus = VpnStatus::connecting, .fallbackMessage = text::reconnecting});
+    bool healed = false;
     try {
       const QString link = state().currentKey->connectionKey;
-      co_await m_vpn->stop();
-      if (!self)
-        co_return;
-      co_await m_clock.sleep(kFallbackRestartPause);
-      if (!self)
-        co_return;
-      // A launch that failed leaves no tunnel: the probe would go out directly and pass.
-      const std::optional<QString> failure = co_await startEngine(link);
-      if (!self)
-        co_return;
-      if (failure)
-        throw std::runtime_error(failure->toStdString());
-      co_await m_clock.sleep(kFallbackRestartPause);
-      if (!self)
-        co_return;
-      const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
-                                                  kReconnectProbeConnectLimit, kProbeAnswerLimit);
-      if (!self)
-        co_return;
-      if (probeOk(probe)) {
-        update({.vpnStatus = VpnStatus::connected});
-        m_vpn->updateTrayIcon(true);
-        m_fallbackAttempts = 0;
-        _startStatsTimer();
-        qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect successful, no fallback needed");
-        co_return;
-      }
+      const auto check = co_await _restartAndProbe(
+          link, kFallbackRestartPause, kFallbackRestartPause, kReconnectProbeConnectLimit);
+      healed = check && check->carries;
     } catch (...) {
     }
     if (!self)
       co_return;
+    if (healed) {
+      update({.vpnStatus = VpnStatus::connected});
+      m_vpn->updateTrayIcon(true);
+      m_fallbackAttempts = 0;
+      _startStatsTimer();
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect successful, no fallback needed");
+      co_return;
+    }
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect failed, proceeding with fallback");
   }
 
@@ -305,32 +290,17 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
     _swLog(QStringLiteral("TCP probe OK"));
 
     _swLog(QStringLiteral("main reachable, switching..."));
-    co_await m_vpn->stop();
-    if (!self)
+    const QString mainLink = mainKey.connectionKey;
+    const auto check = co_await _restartAndProbe(mainLink, kSwitchBackRestartPause,
+                                                 kSwitchBackSettle, kSwitchBackProbeConnectLimit);
+    if (!self || !check)
       co_return;
-    co_await m_clock.sleep(kSwitchBackRestartPause);
-    if (!self)
-      co_return;
-    const std::optional<QString> failure = co_await startEngine(mainKey.connectionKey);
-    if (!self)
-      co_return;
-    bool carries = false;
-    if (failure) {
-      // No tunnel: the end-to-end probe would go out directly and pass.
-      _swLog(QStringLiteral("main key did not start (%1), reverting to fallback").arg(*failure));
-    } else {
-      co_await m_clock.sleep(kSwitchBackSettle);
-      if (!self)
-        co_return;
-      const HttpOutcome probe = co_await timedGet(m_clock, QUrl(m_connectivityUrl),
-                                                  kSwitchBackProbeConnectLimit, kProbeAnswerLimit);
-      if (!self)
-        co_return;
-      carries = probeOk(probe);
-      if (!carries)
+    if (!check->carries) {
+      if (check->launchFailure)
+        _swLog(QStringLiteral("main key did not start (%1), reverting to fallback")
+                   .arg(*check->launchFailure));
+      else
         _swLog(QStringLiteral("main claimed healthy but end-to-end failed, reverting to fallback"));
-    }
-    if (!carries) {
       co_await m_vpn->stop();
       if (!self)
         co_return;
@@ -436,6 +406,33 @@ QCoro::Task<> HomeNotifier::persistFallbackState() {
     qCInfo(lcVpn).noquote()
         << QStringLiteral("VPN: FAILED to save fallback: %1").arg(QString::fromUtf8(e.what()));
   }
+}
+
+QCoro::Task<std::optional<HomeNotifier::RestartCheck>>
+HomeNotifier::_restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect) {
+  QPointer<HomeNotifier> self(this);
+  co_await m_vpn->stop();
+  if (!self)
+    co_return std::nullopt;
+  co_await m_clock.sleep(pause);
+  if (!self)
+    co_return std::nullopt;
+  RestartCheck check;
+  // A launch that failed leaves no tunnel: a probe would go out directly and pass.
+  check.launchFailure = co_await startEngine(link);
+  if (!self)
+    co_return std::nullopt;
+  if (check.launchFailure)
+    co_return check;
+  co_await m_clock.sleep(settle);
+  if (!self)
+    co_return std::nullopt;
+  const HttpOutcome probe =
+      co_await timedGet(m_clock, QUrl(m_connectivityUrl), probeConnect, kProbeAnswerLimit);
+  if (!self)
+    co_return std::nullopt;
+  check.carries = probeOk(probe);
+  co_return check;
 }
 
 } // namespace lirano

@@ -158,6 +158,14 @@ public:
   QCoro::Task<> _measurePings(QList<RegionInfo> regions, bool autoSelect);
   QCoro::Task<> _handleWindowsFallback();
   QCoro::Task<> _trySwitchBack();
+  // Restarts sing-box on `link` and checks the path through it (stop, `pause`, start, `settle`,
+  // end-to-end probe); nothing when this controller went away meanwhile.
+  struct RestartCheck {
+    std::optional<QString> launchFailure; // sing-box did not start: there was nothing to probe
+    bool carries = false;                 // the probe passed through the restarted tunnel
+  };
+  QCoro::Task<std::optional<RestartCheck>> _restartAndProbe(QString link, Millis pause,
+                                                            Millis settle, Millis probeConnect);
   QCoro::Task<> _refreshMainKeyCache();
   void _clearFallbackConnectionKey();
   void _startSwitchBackTimer();
