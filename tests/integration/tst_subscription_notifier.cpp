@@ -318,10 +318,12 @@ private slots:
     QVERIFY(SubscriptionWorld::settle(*n));
     w.server.setLatency(QStringLiteral("/plans/list"), 300);
     bool loaded = false;
-    auto running = [&]() -> QCoro::Task<> {
+    // A named closure: the coroutine reads its captures through it while it runs.
+    auto start = [&]() -> QCoro::Task<> {
       co_await n->load();
       loaded = true;
-    }();
+    };
+    auto running = start();
     QVERIFY(n->state().isLoading);
     w.run(n->loadFromStartup(bundle(parse(R"({"discount_percent":"десять"})"))));
     QVERIFY(!n->state().isLoading);

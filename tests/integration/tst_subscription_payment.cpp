@@ -378,10 +378,12 @@ private slots:
     f.setUser(QStringLiteral("plan_4"), -2);
     f.w.server.setLatency(QStringLiteral("/vpn-keys/emergency-access"), 60000);
     bool done = false;
-    auto running = [&]() -> QCoro::Task<> {
+    // A named closure: the coroutine reads its captures through it while it runs.
+    auto start = [&]() -> QCoro::Task<> {
       co_await f.coordinator->handlePayment(f.plan(QStringLiteral("plan_4")), f.screen);
       done = true;
-    }();
+    };
+    auto running = start();
     QVERIFY(waitUntil(
         [&] { return f.w.server.requestCount(QStringLiteral("/vpn-keys/emergency-access")) > 0; }));
     // Time moves on while the request hangs at the server.

@@ -3,6 +3,10 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
+import Lirano.Home
+import Lirano.Subscription
+import Lirano.Settings
+import Lirano.Profile
 
 // "/home": the four main tabs, created once and kept alive together.
 Item {
@@ -47,10 +51,10 @@ Item {
         anchors.bottom: bar.top
         currentIndex: tabs.shown
 
-        TabPlaceholder { objectName: "homeTab"; title: "VPN" }
-        TabPlaceholder { objectName: "subscriptionTab"; title: "Подписка" }
-        TabPlaceholder { objectName: "settingsTab"; title: "Настройки" }
-        TabPlaceholder { objectName: "profileTab"; title: "Профиль" }
+        HomeScreen { objectName: "homeTab" }
+        SubscriptionScreen { objectName: "subscriptionTab" }
+        SettingsScreen { objectName: "settingsTab" }
+        ProfileScreen { objectName: "profileTab" }
     }
 
     Rectangle {
@@ -112,6 +116,35 @@ Item {
                     }
                 }
             }
+        }
+    }
+
+    // Pages opened over the tabs and their bar (PageStack.push); Esc or a page's back closes.
+    StackView {
+        id: pages
+        objectName: "pageStack"
+        anchors.fill: parent
+        visible: depth > 0
+        focus: depth > 0
+        property var urls: []
+        Keys.onEscapePressed: PageStack.pop()
+        onDepthChanged: PageStack.depth = depth
+    }
+    Connections {
+        target: PageStack
+        function onPushRequested(page, properties) {
+            pages.urls.push(page)
+            pages.push(page, properties)
+        }
+        function onPopRequested() {
+            if (pages.depth === 0)
+                return
+            const url = pages.urls.pop()
+            if (pages.depth === 1)
+                pages.clear()
+            else
+                pages.pop()
+            PageStack.closed(url)
         }
     }
 }

@@ -1,0 +1,12 @@
+import QtQuick
+import Lirano.Components
+
+// Placeholder until the screen is built.
+Item {
+    GradientBackground { anchors.fill: parent }
+    Text {
+        anchors.centerIn: parent
+        text: "SubscriptionScreen"
+        color: AppTheme.darkTheme.colorScheme.textOnSurface
+    }
+}
