@@ -205,6 +205,15 @@ void HomeScreenModel::opened() {
   m_home->loadExistingKey();
   m_listening = true;
   m_lastFallback = m_home->home().isOnFallback;
+  checkForUpdate();
+  if (m_home->cascadeEnabled())
+    run([](QPointer<HomeScreenModel>, QPointer<HomeSource> home) -> QCoro::Task<> {
+      if (home)
+        co_await home->ensureKeys(false);
+    });
+}
+
+void HomeScreenModel::checkForUpdate() {
   run([](QPointer<HomeScreenModel> model, QPointer<HomeSource> home) -> QCoro::Task<> {
     if (!home)
       co_return;
@@ -215,11 +224,6 @@ void HomeScreenModel::opened() {
     model->m_update = mapOf(*model->m_updateDialog);
     emit model->updateChanged();
   });
-  if (m_home->cascadeEnabled())
-    run([](QPointer<HomeScreenModel>, QPointer<HomeSource> home) -> QCoro::Task<> {
-      if (home)
-        co_await home->ensureKeys(false);
-    });
 }
 
 void HomeScreenModel::windowStateChanged(bool windowShown, int applicationState) {

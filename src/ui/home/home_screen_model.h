@@ -133,6 +133,8 @@ public:
 
   // After the first frame: key, fallback listener, version check, cascade keys.
   Q_INVOKABLE void opened();
+  // Runs the version check; an update opens the dialog.
+  Q_INVOKABLE void checkForUpdate();
   // The window was shown or hidden, or the application changed state.
   Q_INVOKABLE void windowStateChanged(bool windowShown, int applicationState);
 
