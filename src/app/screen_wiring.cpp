@@ -73,7 +73,8 @@ void wireUi(UiContext &ui, AppContext &app) {
   };
 
   // The home screen's controllers, made with the first home screen (a signed-in session).
-  ui.homeSource = [&ui, &app, made = std::make_shared<QPointer<AppHomeSource>>()]() -> HomeSource * {
+  ui.homeSource = [&ui, &app,
+                   made = std::make_shared<QPointer<AppHomeSource>>()]() -> HomeSource * {
     if (!*made)
       *made = new AppHomeSource(app, &ui);
     return made->data();

@@ -62,15 +62,21 @@ public:
   void setCascadeCountry(const QString &code) override {
     calls << QStringLiteral("setCascadeCountry ") + code;
   }
-  void appLifecycle(const QString &change) override { calls << QStringLiteral("lifecycle ") + change; }
+  void appLifecycle(const QString &change) override {
+    calls << QStringLiteral("lifecycle ") + change;
+  }
   QCoro::Task<std::optional<UpdateInfo>> checkUpdate() override {
     calls << QStringLiteral("checkUpdate");
-    co_return updateAnswer;
+    // A copy: QCoro moves from an lvalue given to co_return.
+    std::optional<UpdateInfo> answer = updateAnswer;
+    co_return answer;
   }
   void refreshCountsIfStale() override {}
   void refreshSupportUnread() override { calls << QStringLiteral("refreshSupportUnread"); }
   void refreshInbox() override { calls << QStringLiteral("refreshInbox"); }
-  void openExternally(const QUrl &url) override { calls << QStringLiteral("open ") + url.toString(); }
+  void openExternally(const QUrl &url) override {
+    calls << QStringLiteral("open ") + url.toString();
+  }
 };
 
 User user(const QDateTime &now, bool active = true, bool superuser = false) {
@@ -90,7 +96,7 @@ RegionInfo region(const QString &code, const QString &name, std::optional<int> p
   return r;
 }
 
-VpnKey key() {
+VpnKey vpnKey() {
   VpnKey k;
   k.id = 7;
   k.connectionKey = QStringLiteral("vless://id@127.0.0.1:443");
@@ -142,12 +148,26 @@ class TestHomeScreen : public QObject {
     if (QQuickItem *s = find("homeSnack"))
       s->setVisible(false);
   }
+  // The screen's sheets and dialog ("regionPicker", "cascadePicker", "updateDialog").
   QObject *popup(const char *name) const {
-    return h.engine->rootObjects().first()->findChild<QObject *>(QString::fromLatin1(name));
+    QQuickItem *screen = find("homeTab");
+    return screen ? screen->property(name).value<QObject *>() : nullptr;
+  }
+  // An item inside one of them (its content, header or footer).
+  QQuickItem *inPopup(const char *popupName, const char *name) const {
+    QObject *p = popup(popupName);
+    auto *content = p ? p->property("contentItem").value<QQuickItem *>() : nullptr;
+    QObject *root = content && content->parentItem() ? content->parentItem() : p;
+    return qobject_cast<QQuickItem *>(test::UiHarness::findIn(root, QString::fromLatin1(name)));
   }
   bool opened(const char *name) const {
     QObject *p = popup(name);
     return p && p->property("opened").toBool();
+  }
+  // Closed and its exit transition over (a click meanwhile would land on its overlay).
+  bool gone(const char *name) const {
+    QObject *p = popup(name);
+    return p && !p->property("visible").toBool();
   }
   void key(Qt::Key k) const { QTest::keyClick(h.window, k); }
 
@@ -164,7 +184,7 @@ private slots:
     home->state = start;
     signIn(false);
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
-    QTRY_VERIFY(find("homeScreen"));
+    QTRY_VERIFY(find("homeTab"));
   }
 
   // After the first frame: the key, then the version check; the fallback flag is mirrored
@@ -214,7 +234,7 @@ private slots:
     h.click(find("noDeviceSubscription"));
     QTRY_COMPARE(h.ui->mainTabProvider()->index(), 1);
     h.ui->mainTabProvider()->setIndex(0);
-    QTRY_VERIFY(find("homeScreen")->isVisible());
+    QTRY_VERIFY(find("homeTab")->isVisible());
     QTRY_VERIFY(find("connectButton")->hasActiveFocus());
   }
 
@@ -223,7 +243,7 @@ private slots:
     signIn(true);
     HomeState s;
     s.isLoadingKey = false;
-    s.currentKey = key();
+    s.currentKey = vpnKey();
     s.regions = regions();
     s.selectedRegionCode = QStringLiteral("nl");
     s.deviceDisplayName = QStringLiteral("Windows TESTPC");
@@ -252,7 +272,7 @@ private slots:
     QCOMPARE(text("connectButton", "label"), QStringLiteral("ОТКРЫВАЕМ..."));
     QCOMPARE(text("statusTitle"), QStringLiteral("Подключение..."));
     QVERIFY(shown("connectSpinner"));
-    QVERIFY(find("homeScreen")->property("pulse").toDouble() >= 0);
+    QVERIFY(find("homeTab")->property("pulse").toDouble() >= 0);
     h.shot("home-connecting");
     key(Qt::Key_Return); // busy: nothing
     QVERIFY(home->calls.isEmpty());
@@ -315,7 +335,7 @@ private slots:
   void regionPicker() {
     HomeState s;
     s.isLoadingKey = false;
-    s.currentKey = key();
+    s.currentKey = vpnKey();
     home->set(s);
     home->calls.clear();
     h.click(find("regionSelector"));
@@ -329,8 +349,9 @@ private slots:
     home->calls.clear();
     h.click(find("regionSelector"));
     QTRY_VERIFY(opened("regionPicker"));
-    QCOMPARE(text("automaticRow", "subtitle"), QStringLiteral("Определение..."));
-    h.click(find("automaticRow"));
+    QCOMPARE(inPopup("regionPicker", "automaticRow")->property("subtitle").toString(),
+             QStringLiteral("Определение..."));
+    h.click(inPopup("regionPicker", "automaticRow"));
     QVERIFY(opened("regionPicker")); // nothing measured: nothing happens
     QCOMPARE(home->calls, QStringList{"loadRegions"});
 
@@ -338,11 +359,12 @@ private slots:
     s.regions = regions();
     s.selectedRegionCode = QStringLiteral("de");
     home->set(s);
-    QCOMPARE(text("automaticRow", "subtitle"), QStringLiteral("Случайная страна"));
+    QCOMPARE(inPopup("regionPicker", "automaticRow")->property("subtitle").toString(),
+             QStringLiteral("Случайная страна"));
     QTest::qWait(300); // the sheet's slide
     h.shot("home-region-picker");
-    h.click(find("automaticRow"));
-    QTRY_VERIFY(!opened("regionPicker"));
+    h.click(inPopup("regionPicker", "automaticRow"));
+    QTRY_VERIFY(gone("regionPicker"));
     const QString picked = home->calls.last();
     QVERIFY2(picked == "selectRegion nl" || picked == "selectRegion de" ||
                  picked == "selectRegion us",
@@ -352,17 +374,18 @@ private slots:
     h.click(find("regionSelector"));
     QTRY_VERIFY(opened("regionPicker"));
     key(Qt::Key_Escape);
-    QTRY_VERIFY(!opened("regionPicker"));
+    QTRY_VERIFY(gone("regionPicker"));
     home->selectAnswer = false;
     h.click(find("regionSelector"));
     QTRY_VERIFY(opened("regionPicker"));
-    h.click(find("regionRow_fi"));
+    h.click(inPopup("regionPicker", "regionRow_fi"));
     QTRY_COMPARE(snack(), QStringLiteral("Сервер недоступен. Попробуйте позже."));
     QCOMPARE(home->calls.last(), QStringLiteral("selectRegion fi"));
     home->selectAnswer = true;
     hideSnack();
 
     // While a switch runs, neither the button nor the selector reacts.
+    QTRY_VERIFY(gone("regionPicker"));
     s.isRegionSwitching = true;
     home->set(s);
     home->calls.clear();
@@ -370,7 +393,7 @@ private slots:
     h.click(find("regionSelector"));
     h.click(find("connectButton"));
     QTest::qWait(50);
-    QVERIFY(home->calls.isEmpty());
+    QVERIFY2(home->calls.isEmpty(), qPrintable(home->calls.join(',')));
     QVERIFY(!opened("regionPicker"));
     s.isRegionSwitching = false;
     home->set(s);
@@ -401,9 +424,9 @@ private slots:
     h.click(find("cascadeSelector"));
     QTRY_VERIFY(opened("cascadePicker"));
     QCOMPARE(home->calls, QStringList{"ensureKeys 0"});
-    QVERIFY(find("cascadeRow_netherlands"));
+    QVERIFY(inPopup("cascadePicker", "cascadeRow_netherlands"));
     key(Qt::Key_Escape);
-    QTRY_VERIFY(!opened("cascadePicker"));
+    QTRY_VERIFY(gone("cascadePicker"));
 
     CascadeKeys keys;
     keys.countries = {country("auto", "", ""), country("finland", "Финляндия", "🇫🇮"),
@@ -418,11 +441,11 @@ private slots:
     h.click(find("cascadeSelector"));
     QTRY_VERIFY(opened("cascadePicker"));
     QVERIFY(home->calls.isEmpty());
-    QVERIFY(!find("cascadeRow_netherlands"));
+    QVERIFY(!inPopup("cascadePicker", "cascadeRow_netherlands"));
     QTest::qWait(300);
     h.shot("home-cascade-picker");
-    h.click(find("cascadeRow_latvia"));
-    QTRY_VERIFY(!opened("cascadePicker"));
+    h.click(inPopup("cascadePicker", "cascadeRow_latvia"));
+    QTRY_VERIFY(gone("cascadePicker"));
     QCOMPARE(home->calls, QStringList{"setCascadeCountry latvia"});
 
     // Connected through a relay: its id in capitals beside the cascade row.
@@ -462,7 +485,7 @@ private slots:
     HomeState s = home->state;
     s.vpnStatus = VpnStatus::connected;
     home->set(s);
-    QQuickItem *screen = find("homeScreen");
+    QQuickItem *screen = find("homeTab");
     QTRY_VERIFY(screen->property("animating").toBool());
     home->calls.clear();
     h.window->hide();
@@ -482,32 +505,36 @@ private slots:
   // The update dialog: the optional form closes with "Позже"; the mandatory one stays, also on
   // Esc, and "Скачать" opens the address.
   void updateDialog() {
-    auto *model = find("homeScreen")->property("model").value<QObject *>();
+    auto *model = find("homeTab")->property("model").value<QObject *>();
     QVERIFY(model);
     home->updateAnswer = UpdateInfo{"1.0.0", "1.2.0", "https://lirano.example/download",
                                     "Быстрее подключение, новые регионы.", false};
     home->calls.clear();
     QVERIFY(QMetaObject::invokeMethod(model, "checkForUpdate"));
     QTRY_VERIFY(opened("updateDialog"));
-    QVERIFY(shown("updateLater"));
-    QCOMPARE(text("updateVersion"), QStringLiteral("Версия 1.2.0 (у вас 1.0.0)"));
+    QVERIFY(inPopup("updateDialog", "updateLater")->isVisible());
+    QCOMPARE(inPopup("updateDialog", "updateVersion")->property("text").toString(),
+             QStringLiteral("Версия 1.2.0 (у вас 1.0.0)"));
     QTest::qWait(250);
     h.shot("home-update-optional");
-    h.click(find("updateLater"));
-    QTRY_VERIFY(!opened("updateDialog"));
+    h.click(inPopup("updateDialog", "updateLater"));
+    QTRY_VERIFY(gone("updateDialog"));
     QVERIFY(!home->calls.join(',').contains("open"));
 
     home->updateAnswer->isMandatory = true;
     QVERIFY(QMetaObject::invokeMethod(model, "checkForUpdate"));
     QTRY_VERIFY(opened("updateDialog"));
-    QVERIFY(!shown("updateLater"));
-    QVERIFY(text("updateNotice").startsWith("Старая версия больше не поддерживается"));
+    QVERIFY(!inPopup("updateDialog", "updateLater")->isVisible());
+    QVERIFY(inPopup("updateDialog", "updateNotice")
+                ->property("text")
+                .toString()
+                .startsWith("Старая версия больше не поддерживается"));
     QTest::qWait(250);
     h.shot("home-update-mandatory");
     key(Qt::Key_Escape);
     QTest::qWait(100);
     QVERIFY(opened("updateDialog"));
-    h.click(find("updateDownload"));
+    h.click(inPopup("updateDialog", "updateDownload"));
     QCOMPARE(home->calls.last(), QStringLiteral("open https://lirano.example/download"));
     QTest::qWait(100);
     QVERIFY(opened("updateDialog"));

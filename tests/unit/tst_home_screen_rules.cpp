@@ -77,19 +77,19 @@ private slots:
     QTest::addColumn<int>("tone");
     const int normal = int(LabelTone::normal), green = int(LabelTone::connected),
               dim = int(LabelTone::dimmed);
-    QTest::newRow("disconnecting") << VpnStatus::disconnecting << (hasKey | loading)
-                                   << "ЗАКРЫВАЕМ..." << normal;
-    QTest::newRow("connecting, key loading") << VpnStatus::connecting << loading
-                                             << "ПОДГОТОВКА..." << normal;
+    QTest::newRow("disconnecting")
+        << VpnStatus::disconnecting << (hasKey | loading) << "ЗАКРЫВАЕМ..." << normal;
+    QTest::newRow("connecting, key loading")
+        << VpnStatus::connecting << loading << "ПОДГОТОВКА..." << normal;
     QTest::newRow("connecting") << VpnStatus::connecting << hasKey << "ОТКРЫВАЕМ..." << normal;
     QTest::newRow("connected") << VpnStatus::connected << (loading | expired) << "ПОДКЛЮЧЕНО"
                                << green;
-    QTest::newRow("has key, expired") << VpnStatus::disconnected << (hasKey | loading | expired)
-                                      << "ПОДКЛЮЧИТЬ" << normal;
-    QTest::newRow("loading key") << VpnStatus::disconnected << (loading | expired)
-                                 << "ЗАГРУЗКА..." << normal;
-    QTest::newRow("expired, no key") << VpnStatus::disconnected << (expired | bound)
-                                     << "ПОДПИСКА ИСТЕКЛА" << dim;
+    QTest::newRow("has key, expired")
+        << VpnStatus::disconnected << (hasKey | loading | expired) << "ПОДКЛЮЧИТЬ" << normal;
+    QTest::newRow("loading key") << VpnStatus::disconnected << (loading | expired) << "ЗАГРУЗКА..."
+                                 << normal;
+    QTest::newRow("expired, no key")
+        << VpnStatus::disconnected << (expired | bound) << "ПОДПИСКА ИСТЕКЛА" << dim;
     QTest::newRow("bound, no key") << VpnStatus::error << bound << "ПОДКЛЮЧИТЬ" << normal;
     QTest::newRow("neither") << VpnStatus::disconnected << 0 << "НЕ ПРИВЯЗАНО" << dim;
   }
@@ -124,18 +124,17 @@ private slots:
     const int nothing = int(Tap::nothing), toggle = int(Tap::toggle), message = int(Tap::message);
     QTest::newRow("connecting") << VpnStatus::connecting << (hasKey | bound) << nothing << "";
     QTest::newRow("disconnecting") << VpnStatus::disconnecting << hasKey << nothing << "";
-    QTest::newRow("switching region") << VpnStatus::disconnected << (hasKey | switching)
-                                      << nothing << "";
-    QTest::newRow("switching while connected") << VpnStatus::connected << switching << nothing
-                                               << "";
+    QTest::newRow("switching region")
+        << VpnStatus::disconnected << (hasKey | switching) << nothing << "";
+    QTest::newRow("switching while connected")
+        << VpnStatus::connected << switching << nothing << "";
     QTest::newRow("connected") << VpnStatus::connected << 0 << toggle << "";
     QTest::newRow("has key") << VpnStatus::disconnected << hasKey << toggle << "";
     QTest::newRow("bound") << VpnStatus::error << bound << toggle << "";
     QTest::newRow("neither") << VpnStatus::disconnected << 0 << message
                              << "Привяжите устройство во вкладке \"Подписка\"";
-    QTest::newRow("neither, server down")
-        << VpnStatus::disconnected << serverDown << message
-        << "Сервер недоступен. Подключение из кэша невозможно.";
+    QTest::newRow("neither, server down") << VpnStatus::disconnected << serverDown << message
+                                          << "Сервер недоступен. Подключение из кэша невозможно.";
   }
   void tap() {
     QFETCH(VpnStatus, status);
@@ -184,8 +183,7 @@ private slots:
   // "Определение..." and no choice until a measurement succeeded; then a random measured one.
   void automatic() {
     QList<RegionInfo> regions{region("nl", std::nullopt), region("fi", -1), region("tr", 0)};
-    QCOMPARE(automaticRow(regions, std::nullopt),
-             (AutomaticRow{"Определение...", true, false}));
+    QCOMPARE(automaticRow(regions, std::nullopt), (AutomaticRow{"Определение...", true, false}));
     QVERIFY(!automaticChoice(regions, 7));
     QVERIFY(!automaticChoice({}, 0));
 
@@ -221,8 +219,8 @@ private slots:
     QStringList codes;
     for (const auto &row : cascadePickerRows(CascadeKeys{}))
       codes << row.code;
-    QCOMPARE(codes, (QStringList{"auto", "finland", "germany", "poland", "sweden", "usa",
-                                 "netherlands"}));
+    QCOMPARE(codes,
+             (QStringList{"auto", "finland", "germany", "poland", "sweden", "usa", "netherlands"}));
     QCOMPARE(cascadePickerRows(std::nullopt).size(), 7);
 
     // The key set's countries in their order; empty emoji or label from the built-in table.
@@ -230,9 +228,8 @@ private slots:
     keys.countries = {country("germany", "", ""), country("latvia", "Латвия", "🇱🇻"),
                       country("kz", "", "")};
     QCOMPARE(cascadePickerRows(keys),
-             (QList<CascadeCountryView>{{"germany", "🇩🇪", "Германия"},
-                                        {"latvia", "🇱🇻", "Латвия"},
-                                        {"kz", "🌐", "kz"}}));
+             (QList<CascadeCountryView>{
+                 {"germany", "🇩🇪", "Германия"}, {"latvia", "🇱🇻", "Латвия"}, {"kz", "🌐", "kz"}}));
     // The selector: the country of that code, the first for an unknown one, the built-in
     // table without keys.
     QCOMPARE(cascadeCountryView("latvia", keys), (CascadeCountryView{"latvia", "🇱🇻", "Латвия"}));
@@ -265,8 +262,8 @@ private slots:
     QCOMPARE(errorBox(QString()), ErrorBox::plain);
 
     const QList<std::pair<std::optional<QString>, QString>> icons{
-        {"tablet", "tablet"},     {"computer", "computer"},  {"laptop", "laptop"},
-        {"android_tv", "tv"},     {"other", "devices"},      {"phone", "smartphone"},
+        {"tablet", "tablet"},      {"computer", "computer"},    {"laptop", "laptop"},
+        {"android_tv", "tv"},      {"other", "devices"},        {"phone", "smartphone"},
         {"toaster", "smartphone"}, {std::nullopt, "smartphone"}};
     for (const auto &[type, icon] : icons)
       QCOMPARE(deviceIcon(type), icon);

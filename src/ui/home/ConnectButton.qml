@@ -36,14 +36,14 @@ AbstractButton {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             width: 300
-            height: 240
+            height: 224
 
             // The focus ring: a soft circle behind the can.
             Rectangle {
                 anchors.centerIn: parent
-                width: 250
-                height: 250
-                radius: 125
+                width: 236
+                height: 236
+                radius: 118
                 color: "transparent"
                 border.width: 2
                 border.color: Qt.rgba(0.29, 0.62, 1.0, 0.5)

@@ -12,6 +12,9 @@ Item {
     objectName: "homeScreen"
 
     property alias model: model
+    property alias regionPicker: regionPicker
+    property alias cascadePicker: cascadePicker
+    property alias updateDialog: updateDialog
     readonly property var view: model.state
     // Animations and the lifecycle follow the window: hidden to the tray or minimised, nothing
     // is drawn.

@@ -70,6 +70,8 @@ AppCard {
             objectName: card.info.cascadeEnabled ? "cascadeSelector" : "regionSelector"
             Layout.fillWidth: true
             implicitHeight: 52
+            leftPadding: 14
+            rightPadding: 14
             focusPolicy: Qt.StrongFocus
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
@@ -85,9 +87,6 @@ AppCard {
                 border.color: selector.activeFocus ? AppTheme.palette.blue : AppTheme.home.cardBorder
             }
             contentItem: RowLayout {
-                anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
                 spacing: 10
                 ProgressRing {
                     visible: selector.loading

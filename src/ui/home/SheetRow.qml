@@ -14,6 +14,8 @@ AbstractButton {
     property color dotColor: "transparent"
 
     implicitHeight: 60
+    leftPadding: 24
+    rightPadding: 24
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
@@ -27,14 +29,14 @@ AbstractButton {
                             : (row.hovered || row.activeFocus) ? AppTheme.home.rowFill : "transparent"
     }
     contentItem: RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: 24
-        anchors.rightMargin: 24
         spacing: 14
-        Loader {
+        Item {
             Layout.preferredWidth: 34
-            Layout.alignment: Qt.AlignVCenter
-            sourceComponent: row.leading
+            Layout.preferredHeight: 34
+            Loader {
+                anchors.centerIn: parent
+                sourceComponent: row.leading
+            }
         }
         ColumnLayout {
             Layout.fillWidth: true

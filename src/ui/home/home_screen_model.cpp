@@ -27,8 +27,7 @@ QCoro::Task<> detached(QCoro::Task<> task) {
   }
 }
 
-QCoro::Task<> pickRegion(QPointer<HomeScreenModel> model, QPointer<HomeSource> home,
-                         QString code) {
+QCoro::Task<> pickRegion(QPointer<HomeScreenModel> model, QPointer<HomeSource> home, QString code) {
   if (!home)
     co_return;
   const bool selected = co_await home->selectRegion(code);
@@ -62,9 +61,10 @@ QCoro::Task<> cascadePicker(QPointer<HomeScreenModel> model, QPointer<HomeSource
 }
 
 QVariantMap mapOf(const UpdateDialog &d) {
-  return {{QStringLiteral("title"), d.title},         {QStringLiteral("versionLine"), d.versionLine},
-          {QStringLiteral("changelog"), d.changelog}, {QStringLiteral("notice"), d.notice},
-          {QStringLiteral("mandatory"), d.mandatory}, {QStringLiteral("later"), d.later}};
+  return {
+      {QStringLiteral("title"), d.title},         {QStringLiteral("versionLine"), d.versionLine},
+      {QStringLiteral("changelog"), d.changelog}, {QStringLiteral("notice"), d.notice},
+      {QStringLiteral("mandatory"), d.mandatory}, {QStringLiteral("later"), d.later}};
 }
 
 } // namespace

@@ -161,8 +161,7 @@ CascadeCountryView builtInCascadeCountry(const QString &code) {
   return {code, QStringLiteral("🌐"), code};
 }
 
-CascadeCountryView cascadeCountryView(const QString &code,
-                                      const std::optional<CascadeKeys> &keys) {
+CascadeCountryView cascadeCountryView(const QString &code, const std::optional<CascadeKeys> &keys) {
   if (keys)
     if (const auto country = keys->findCountry(code))
       return viewOf(*country);
