@@ -1,5 +1,7 @@
 #include "screen_wiring.h"
 
+#include "home_source_adapter.h"
+
 #include "core/api/domain_manager.h"
 #include "core/logging/log.h"
 #include "features/auth/auth_notifier.h"
@@ -10,6 +12,8 @@
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
 #include "ui/session/app_ui_context.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -66,6 +70,14 @@ void wireUi(UiContext &ui, AppContext &app) {
       app.subscriptionProvider().loadFromStartup(bundle);
     };
     applyStartupData(app.authProvider().consumeStartupData(), handOff);
+  };
+
+  // The home screen's controllers, made with the first home screen (a signed-in session).
+  ui.homeSource = [&ui, &app,
+                   made = std::make_shared<QPointer<AppHomeSource>>()]() -> HomeSource * {
+    if (!*made)
+      *made = new AppHomeSource(app, &ui);
+    return made->data();
   };
 
   ui.mainScreen.loadSubscription = [&app] { app.subscriptionProvider().load(); };

@@ -96,4 +96,36 @@ QtObject {
         readonly property color textFaint: Qt.rgba(1, 1, 1, 0.3)
         readonly property var backgroundGradient: ["#0C1424", "#1A0F18", "#0E1628"]
     }
+
+    // The home screen: latency dots, the button's label gradients, badges and cards.
+    readonly property QtObject home: QtObject {
+        readonly property color latencyUnmeasured: Qt.rgba(1, 1, 1, 0.35)
+        readonly property color latencyFailed: "#FF5252"
+        readonly property color latencyGood: "#00E676"
+        readonly property color latencyFair: "#FFD740"
+        readonly property color latencySlow: "#FF9800"
+        readonly property var labelGradient: ["#FFFFFF", "#8CC4FF"]
+        readonly property var labelGradientConnected: ["#00E676", "#69F0AE"]
+        readonly property var labelGradientDimmed: [Qt.rgba(1, 1, 1, 0.35), Qt.rgba(1, 1, 1, 0.2)]
+        readonly property int labelSize: 22
+        readonly property color badge: "#FF1744"
+        readonly property color statValue: "#4A9FFF"
+        readonly property string monoFamily: "monospace"
+        readonly property color cardBorder: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color rowFill: Qt.rgba(1, 1, 1, 0.05)
+        readonly property color selectedFill: Qt.rgba(0.29, 0.62, 1.0, 0.14)
+        readonly property color pulseTint: "#4A9FFF"
+        readonly property color headerButton: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color sheetHandle: Qt.rgba(1, 1, 1, 0.25)
+        readonly property color flagBorder: Qt.rgba(1, 1, 1, 0.35)
+        readonly property int headerButtonSize: 40
+        readonly property int logoSize: 44
+        readonly property int sheetRadius: 24
+        readonly property int pulseMs: 2000
+        readonly property int orbitMs: 6000
+        readonly property int orbitRadiusX: 105
+        readonly property int orbitRadiusY: 45
+        readonly property int satelliteWidth: 120
+        readonly property int spinnerSize: 56
+    }
 }

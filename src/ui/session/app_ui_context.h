@@ -13,6 +13,7 @@ class QQmlEngine;
 namespace lirano {
 
 class Clock;
+class HomeSource;
 class MainTabIndex;
 class Router;
 class SessionBridge;
@@ -55,6 +56,10 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+
+  // The home screen's controllers; absent (or null) while they are not wired (the screen then
+  // shows its layout without acting).
+  std::function<HomeSource *()> homeSource;
 
 signals:
   void vpnConnectedChanged();
