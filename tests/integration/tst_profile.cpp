@@ -202,7 +202,8 @@ private slots:
     QCOMPARE(seen.first(), std::make_pair(true, false)); // the spinner replaces the error
     QVERIFY(!p.state().referralError && !p.state().referralLoading);
     QVERIFY(p.state().referralData);
-    const QString code = QString::fromStdString(p.state().referralData->at("referral_code"));
+    const QString code =
+        QString::fromStdString(p.state().referralData->at("referral_code").get<std::string>());
     QVERIFY(!code.isEmpty());
     const Json cached = Json::parse(f.env.store->getString(f.cacheKey())->toStdString());
     QCOMPARE(cached, *p.state().referralData);
@@ -271,7 +272,8 @@ private slots:
 
     QVERIFY(f.loadsDone());
     p.copyCode();
-    const QString code = QString::fromStdString(p.state().referralData->at("referral_code"));
+    const QString code =
+        QString::fromStdString(p.state().referralData->at("referral_code").get<std::string>());
     QCOMPARE(f.calls.last(), QStringLiteral("copy ") + code);
   }
 

@@ -65,6 +65,7 @@ class TestProfileScreen : public QObject {
   // The main screen with the profile tab shown; a new main screen makes a new profile screen.
   QQuickItem *openProfile() {
     [&] { QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen")); }();
+    h.ui->mainTabProvider()->setIndex(0);
     h.ui->mainTabProvider()->setIndex(3);
     QQuickItem *tab = h.find("profileTab");
     [&] { QTRY_VERIFY(tab && tab->isVisible()); }();
@@ -102,7 +103,7 @@ private slots:
     QVERIFY(run(env.secure->saveTokens(server.issueAccessToken(userId), "refresh")));
 
     // Two friends invited with ivan's code; one of them has paid.
-    code = QString::fromStdString(run(api->getMyReferral()).at("referral_code"));
+    code = QString::fromStdString(run(api->getMyReferral()).at("referral_code").get<std::string>());
     ApiClient friends(
         ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
     run(friends.registerUser("vasya", "Вася", "vasya@example.org", "password123", code));
@@ -148,7 +149,7 @@ private slots:
     QCOMPARE(text("email"), QStringLiteral("ivan@example.org"));
     QCOMPARE(text("planRowValue"), QStringLiteral("Базовый"));
     QCOMPARE(text("subscriptionChip"), QStringLiteral("Активна"));
-    QCOMPARE(text("daysRowValue"), QStringLiteral("30 дн."));
+    QCOMPARE(text("daysRowValue"), ivan().daysDisplay(env.clock));
     QCOMPARE(text("devicesRowValue"), QStringLiteral("3"));
     QCOMPARE(text("expiresRowValue"), ivan().subscriptionExpiresAt->toString("dd.MM.yyyy"));
     QVERIFY(h.find("avatarImage")->isVisible());

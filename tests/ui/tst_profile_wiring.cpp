@@ -13,6 +13,7 @@
 #include "integration/session_fixture.h"
 #include "ui/session/app_ui_context.h"
 
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -53,9 +54,12 @@ struct World : test::SessionFixture {
     app.reset();
   }
   AuthStatus status() { return app->authProvider().state().status; }
-  // A sign-in from scratch, as the login screen would do it.
+  // A sign-in from another computer: its own storage, so a refused sign-in cannot touch the
+  // program's tokens.
+  test::TestEnv elsewhere;
   bool canSignIn(const QString &password) {
-    ApiClient fresh(apiContext());
+    ApiClient fresh(ApiContext{*domains, *elsewhere.secure, env.clock, elsewhere.debugLog(),
+                               server.uploadUrl()});
     try {
       AuthResponse::fromJson(run(fresh.login(QStringLiteral("ivan"), password)));
       return true;
@@ -87,8 +91,9 @@ private slots:
     QCOMPARE(said.takeFirst(), (QList<QVariant>{"Пароль изменён", false}));
     const auto sent = w.server.requestLog(QStringLiteral("/auth/change-password"));
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent[0]["body"].toObject()["old_password"].toString(), QStringLiteral("password123"));
-    QCOMPARE(sent[0]["body"].toObject()["new_password"].toString(), QStringLiteral("brand-new-1"));
+    const QJsonObject body = QJsonDocument::fromJson(sent[0]["body"].toString().toUtf8()).object();
+    QCOMPARE(body["old_password"].toString(), QStringLiteral("password123"));
+    QCOMPARE(body["new_password"].toString(), QStringLiteral("brand-new-1"));
 
     QVERIFY(!w.canSignIn("password123"));
     QVERIFY(w.canSignIn("brand-new-1"));
