@@ -40,7 +40,7 @@ Item {
 
         ColumnLayout {
             id: column
-            width: Math.min(parent.width - 40, 560)
+            width: Math.min(parent.width - 32, 560)
             anchors.horizontalCenter: parent.horizontalCenter
             y: 24
             spacing: 16
@@ -522,16 +522,20 @@ Item {
     AppDialog {
         id: logoutDialog
         objectName: "logoutDialog"
+        parent: Overlay.overlay
         title: "Выход из аккаунта"
-        contentItem: Text {
-            text: "Устройство будет отвязано от аккаунта. Вы уверены?"
-            color: Qt.rgba(1, 1, 1, 0.75)
-            font.pixelSize: 15
-            wrapMode: Text.Wrap
+        contentItem: ColumnLayout {
+            Text {
+                Layout.fillWidth: true
+                text: "Устройство будет отвязано от аккаунта. Вы уверены?"
+                color: Qt.rgba(1, 1, 1, 0.75)
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
-            spacing: 0
-            Item { Layout.fillWidth: true }
+            spacing: 8
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "logoutCancel"
                 text: "Отмена"

@@ -8,13 +8,13 @@ AppCard {
     property string title
     default property alias content: body.data
 
-    implicitHeight: column.implicitHeight + 32
+    implicitHeight: column.implicitHeight + 28
     border.color: Qt.rgba(1, 1, 1, 0.06)
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 16
+        anchors.margins: 14
         spacing: 12
         Text {
             visible: section.title.length > 0

@@ -77,9 +77,11 @@ ProfileSnapshot ProfileSnapshot::of(const AccountView &account, const ProfileSta
 }
 
 ProfileModel::ProfileModel(QObject *parent) : QObject(parent) {
-  m_active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-          &ProfileModel::applicationStateChanged);
+  if (qGuiApp) {
+    m_active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+            &ProfileModel::applicationStateChanged);
+  }
   refresh();
 }
 
