@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <stdexcept>
+
 namespace lirano {
 
 namespace {
@@ -99,12 +101,18 @@ QCoro::Task<> ProfileNotifier::_loadReferralData() {
       });
     co_return; // with data shown, it stays and nothing is said
   }
-  const std::string text = answer->dump();
+  std::optional<std::string> text;
+  try {
+    text = answer->dump();
+  } catch (...) {
+    // Not writable as text: shown, not cached.
+  }
   update([&](ProfileState &s) {
     s.referralData = std::move(*answer);
     s.referralLoading = false;
   });
-  m_deps.store.setString(_referralCacheKey(), QString::fromStdString(text)); // failure ignored
+  if (text)
+    m_deps.store.setString(_referralCacheKey(), QString::fromStdString(*text)); // failure ignored
 }
 
 QCoro::Task<> ProfileNotifier::_saveName(QString nameField) {
@@ -119,6 +127,8 @@ QCoro::Task<> ProfileNotifier::_saveName(QString nameField) {
     failure = co_await updateProfile(name);
   } catch (const std::exception &e) {
     failure = failureText(e);
+  } catch (...) {
+    failure = failureText(std::runtime_error("unknown"));
   }
   if (!self)
     co_return;
@@ -154,6 +164,8 @@ QCoro::Task<> ProfileNotifier::_changePassword(QString currentPassword, QString 
     failure = co_await changePassword(currentPassword, newPassword);
   } catch (const std::exception &e) {
     failure = failureText(e);
+  } catch (...) {
+    failure = failureText(std::runtime_error("unknown"));
   }
   if (!self)
     co_return;
@@ -176,6 +188,8 @@ QCoro::Task<> ProfileNotifier::logout() {
     co_await signOut();
   } catch (const std::exception &e) {
     qCWarning(lcUi).noquote() << "PROFILE: sign-out failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcUi).noquote() << "PROFILE: sign-out failed";
   }
 }
 
