@@ -36,6 +36,23 @@ void wireUi(UiContext &ui, AppContext &app) {
         }};
   };
 
+  // The session controller takes the current password first; it travels as "old_password".
+  ui.profileDeps = [&ui, &app]() -> std::optional<ProfileDeps> {
+    const AppServices &s = app.services();
+    AuthNotifier &auth = app.authProvider();
+    return ProfileDeps{app.apiClientProvider(),
+                       s.store,
+                       s.clock,
+                       [&ui] { return ui.session().user(); },
+                       [&auth](QString name) { return auth.updateProfile(std::move(name)); },
+                       [&auth](QString currentPassword, QString newPassword) {
+                         return auth.changePassword(std::move(currentPassword),
+                                                    std::move(newPassword));
+                       },
+                       [&auth] { return auth.logout(); },
+                       {}};
+  };
+
   // Each main screen installs them again; the connection controller is created with the first
   // one (it needs a signed-in session) and the tab icon follows it from then on.
   ui.mainScreen.installHooks = [&ui, &app, followed = std::make_shared<bool>(false)] {

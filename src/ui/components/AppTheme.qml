@@ -95,6 +95,11 @@ QtObject {
         readonly property color textMuted: Qt.rgba(1, 1, 1, 0.5)
         readonly property color textFaint: Qt.rgba(1, 1, 1, 0.3)
         readonly property var backgroundGradient: ["#0C1424", "#1A0F18", "#0E1628"]
+        // The app's red gradient (letter avatar), snack bar tones and thin dividers.
+        readonly property var redGradient: ["#E53935", "#B71C1C"]
+        readonly property color successSnack: "#2E7D32"
+        readonly property color errorSnack: "#C62828"
+        readonly property color divider: Qt.rgba(1, 1, 1, 0.08)
     }
 
     // The home screen: latency dots, the button's label gradients, badges and cards.

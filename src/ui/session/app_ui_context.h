@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/subscription/profile_notifier.h"
 #include "ui/logic/device_setup_controller.h"
 #include "ui/logic/session_source.h"
 
@@ -56,6 +57,8 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+  // The profile screen's parts, likewise (the clipboard is filled in by the screen).
+  std::function<std::optional<ProfileDeps>()> profileDeps;
 
   // The home screen's controllers; absent (or null) while they are not wired (the screen then
   // shows its layout without acting).
