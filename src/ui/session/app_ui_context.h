@@ -2,6 +2,7 @@
 
 #include "ui/logic/device_setup_controller.h"
 #include "ui/logic/session_source.h"
+#include "ui/logic/settings_screen_deps.h"
 
 #include <QObject>
 
@@ -55,6 +56,10 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+
+  // The settings screens' parts; absent while the registry is not wired (the screens then show
+  // the default choices and change nothing).
+  std::function<std::optional<SettingsScreenDeps>()> settingsDeps;
 
 signals:
   void vpnConnectedChanged();
