@@ -64,7 +64,8 @@ QStringList PosixRunningProcesses::read() const {
     if (!cmdline.open(QIODevice::ReadOnly))
       continue; // gone meanwhile
     const QByteArray args = cmdline.read(4096);
-    const QByteArray program = args.left(args.indexOf('\0'));
+    const qsizetype end = args.indexOf('\0');
+    const QByteArray program = end < 0 ? args : args.left(end);
     if (program.isEmpty())
       continue;
     // A program may rewrite its command line ("sshd: user@pts/0"): keep the first word of one

@@ -10,7 +10,7 @@ BuildSettings BuildSettings::defaults() {
       b::kApiPrimary,         b::kApiFallback,     b::kApiDevelopment, b::kUploadEndpoint,
       b::kDnsResolver,        b::kConnectivityUrl, b::kControlAddress, b::kPaymentBot,
       b::kSupportBot,         b::kTelegramWebHost, b::kScramblePrefix, b::kScrambleSuffix,
-      b::kScrambleFallbackId, b::kKeychainService, b::kVersion,        b::kBuildNumber,
+      b::kScrambleFallbackId, b::kKeychainService, b::kVersion,
   };
 }
 

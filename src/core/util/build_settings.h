@@ -22,7 +22,6 @@ struct BuildSettings {
   QString scrambleFallbackId;
   QString keychainService;
   QString version;
-  QString buildNumber; // shown beside the version (settings footer)
 
   // Build values with the environment overrides applied.
   static BuildSettings fromEnvironment();

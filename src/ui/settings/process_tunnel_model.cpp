@@ -19,8 +19,9 @@ ProcessTunnelModel::ProcessTunnelModel(QObject *parent) : QObject(parent) {
 
 void ProcessTunnelModel::componentComplete() {
   if (!m_deps) {
-    if (auto *context = UiContext::of(qmlEngine(this)); context && context->settingsDeps)
-      if (auto deps = context->settingsDeps())
+    // Made from C++ (tests) there is no engine to ask.
+    if (QQmlEngine *engine = qmlEngine(this); engine && UiContext::of(engine)->settingsDeps)
+      if (auto deps = UiContext::of(engine)->settingsDeps())
         use(*deps);
   }
 }

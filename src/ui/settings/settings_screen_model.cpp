@@ -1,9 +1,10 @@
 #include "settings_screen_model.h"
 
-#include "core/util/build_settings.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/settings/settings_notifier.h"
 #include "ui/session/app_ui_context.h"
+
+#include "lirano_build_config.h"
 
 #include <QQmlEngine>
 #include <QTimer>
@@ -18,14 +19,15 @@ SettingsScreenModel::SettingsScreenModel(QObject *parent) : QObject(parent) {
 
 void SettingsScreenModel::componentComplete() {
   if (!m_deps) {
-    if (auto *context = UiContext::of(qmlEngine(this)); context && context->settingsDeps)
-      if (auto deps = context->settingsDeps())
+    // Made from C++ (tests) there is no engine to ask.
+    if (QQmlEngine *engine = qmlEngine(this); engine && UiContext::of(engine)->settingsDeps)
+      if (auto deps = UiContext::of(engine)->settingsDeps())
         use(*deps);
   }
   // The version is read once, after the first frame has what it needs.
   QTimer::singleShot(0, this, [this] {
-    const BuildSettings build = BuildSettings::defaults();
-    m_versionText = settings_texts::versionFooter(build.version, build.buildNumber);
+    m_versionText = settings_texts::versionFooter(QString::fromUtf8(build::kVersion),
+                                                  QString::fromUtf8(build::kBuildNumber));
     emit versionTextChanged();
   });
 }
