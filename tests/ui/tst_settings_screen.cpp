@@ -25,7 +25,8 @@ public:
   int reads = 0;
   QCoro::Task<QStringList> names() override {
     ++reads;
-    co_return list;
+    QStringList copy = list; // co_return moves from what it is given
+    co_return copy;
   }
 };
 
@@ -313,11 +314,13 @@ private slots:
     h.find<QObject>("searchField")->setProperty("text", "tele");
     QTRY_VERIFY(shown("predefinedChips"));
     QVERIFY(shown("app_Telegram.exe"));
+    QTest::qWait(50);
     QCOMPARE(h.find("app_Telegram.exe")->property("selected").toBool(), true);
     h.click("app_Telegram.exe");
     QCOMPARE(st().processTunnelApps.size(), 3);
     h.find<QObject>("searchField")->setProperty("text", "Яндекс");
     QTRY_VERIFY(h.find("app_YandexMusic.exe"));
+    QTest::qWait(50); // the chips' flow lays out
     QVERIFY(h.find("app_browser.exe") && h.find("app_YandexDisk.exe"));
     h.click("app_YandexMusic.exe");
     QCOMPARE(st().processTunnelApps.last(), QStringLiteral("YandexMusic.exe"));
@@ -329,6 +332,7 @@ private slots:
     QCOMPARE(text("searchField"), QString());
 
     // Running now: every name while nothing is searched; tapping adds; refreshed on demand.
+    QTest::qWait(50);
     QVERIFY(shown("running_Code.exe"));
     QCOMPARE(h.find("running_Telegram.exe")->property("selected").toBool(), true);
     h.click("running_Code.exe");
@@ -339,7 +343,7 @@ private slots:
     QCOMPARE(running.reads, 2);
     h.find<QObject>("searchField")->setProperty("text", "EXPL");
     QTRY_VERIFY(!h.find("running_Code.exe"));
-    QVERIFY(shown("running_explorer.exe"));
+    QTRY_VERIFY(shown("running_explorer.exe"));
     h.find<QObject>("searchField")->setProperty("text", QString());
     QTRY_VERIFY(h.find("running_Code.exe"));
     h.shot("settings-process-running");

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
@@ -218,7 +219,9 @@ Item {
         objectName: "refreshDialog"
         title: "Обновить конфигурацию?"
         parent: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         contentItem: Text {
+            width: refreshDialog.availableWidth
             text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
             color: AppTheme.palette.textMuted
             font.pixelSize: 15
@@ -227,7 +230,7 @@ Item {
         }
         footer: RowLayout {
             spacing: 4
-            Item { Layout.fillWidth: true }
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "refreshCancel"
                 text: "Отмена"
