@@ -11,6 +11,7 @@
 #include "core/notifications/subscription_reminder.h"
 #include "core/platform/paths.h"
 #include "core/platform/process_runner.h"
+#include "core/platform/running_processes.h"
 #include "core/platform/system_commands.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/seal_key_provider.h"
@@ -48,6 +49,7 @@ struct Program {
   PreferenceStore store{paths.preferencesFile()};
   QtProcessRunner runner;
   std::unique_ptr<SystemCommands> system = SystemCommands::create(runner);
+  std::unique_ptr<RunningProcessSource> runningProcesses = RunningProcessSource::create(runner);
   std::unique_ptr<SealKeyProvider> keys;
   std::unique_ptr<SecureStorage> secure;
   std::unique_ptr<DomainManager> domains;
@@ -145,7 +147,7 @@ struct Program {
     session = std::make_unique<AuthSession>(app->authProvider());
     uiContext = std::make_unique<UiContext>(*session, clock);
     uiContext->attach(*engine);
-    wireUi(*uiContext, *app);
+    wireUi(*uiContext, *app, runningProcesses.get());
 
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
     if (engine->rootObjects().isEmpty())

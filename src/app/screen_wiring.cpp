@@ -27,7 +27,11 @@ bool vpnConnected(HomeNotifier &home) {
 
 } // namespace
 
-void wireUi(UiContext &ui, AppContext &app) {
+void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcesses) {
+  ui.settingsDeps = [&app, runningProcesses]() -> std::optional<SettingsScreenDeps> {
+    return SettingsScreenDeps{app.settingsProvider(), app.cascadeKeysProvider(), runningProcesses};
+  };
+
   ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
     const AppServices &s = app.services();
     return DeviceSetupDeps{

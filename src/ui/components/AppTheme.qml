@@ -100,6 +100,10 @@ QtObject {
         readonly property color successSnack: "#2E7D32"
         readonly property color errorSnack: "#C62828"
         readonly property color divider: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color lightBlue: "#64B5F6"
+        readonly property color teal: "#26C6DA"
+        readonly property color warmWhite: "#F3E5D8"
+        readonly property color switchOn: "#1A73E8"
     }
 
     // The home screen: latency dots, the button's label gradients, badges and cards.
@@ -132,5 +136,37 @@ QtObject {
         readonly property int orbitRadiusY: 45
         readonly property int satelliteWidth: 120
         readonly property int spinnerSize: 56
+
+    // The settings cards (toggle, navigation, info), section titles and chips.
+    readonly property QtObject settingsCard: QtObject {
+        readonly property color color: Qt.rgba(1, 1, 1, 0.04)
+        readonly property color border: Qt.rgba(1, 1, 1, 0.07)
+        readonly property int radius: 16
+        readonly property int padding: 16
+        readonly property int iconBox: 40
+        readonly property int iconBoxRadius: 12
+        readonly property int iconSize: 22
+        readonly property real iconTint: 0.15
+        readonly property int toggleTitleSize: 15
+        readonly property int toggleSubtitleSize: 11
+        readonly property int navTitleSize: 14
+        readonly property int navSubtitleSize: 12
+        readonly property color subtitle: Qt.rgba(1, 1, 1, 0.5)
+        readonly property color infoBackground: Qt.rgba(0.29, 0.62, 1.0, 0.07)
+        readonly property color infoBorder: Qt.rgba(0.29, 0.62, 1.0, 0.15)
+        readonly property color infoText: Qt.rgba(1, 1, 1, 0.6)
+        readonly property int infoTextSize: 11
+        readonly property real infoLineHeight: 1.4
+        readonly property int sectionTitleSize: 13
+        readonly property real sectionLetterSpacing: 1.2
+        readonly property int screenMargin: 20
+        readonly property int spacing: 12
+        readonly property color chip: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color chipBorder: Qt.rgba(1, 1, 1, 0.10)
+        readonly property color selectedTint: Qt.rgba(0.15, 0.78, 0.85, 0.18)
+        readonly property color selectedBorder: "#26C6DA"
+        readonly property color modeTint: Qt.rgba(0.90, 0.22, 0.21, 0.22)
+        readonly property color modeBorder: "#E53935"
+        readonly property string monoFamily: "monospace"
     }
 }

@@ -3,6 +3,7 @@
 #include "features/subscription/profile_notifier.h"
 #include "ui/logic/device_setup_controller.h"
 #include "ui/logic/session_source.h"
+#include "ui/logic/settings_screen_deps.h"
 
 #include <QObject>
 
@@ -63,6 +64,10 @@ public:
   // The home screen's controllers; absent (or null) while they are not wired (the screen then
   // shows its layout without acting).
   std::function<HomeSource *()> homeSource;
+
+  // The settings screens' parts; absent while the registry is not wired (the screens then show
+  // the default choices and change nothing).
+  std::function<std::optional<SettingsScreenDeps>()> settingsDeps;
 
 signals:
   void vpnConnectedChanged();
