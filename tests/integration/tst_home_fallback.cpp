@@ -193,7 +193,8 @@ private slots:
     w.settings.autoFallback = false;
     w.trayStates.clear();
     w.engineSays(QStringLiteral("health_dead"));
-    QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+    // sing-box is stopped the normal way first.
+    QVERIFY(w.waitFor([&] { return w.state().vpnStatus == VpnStatus::disconnected; }));
     QCOMPARE(w.state().errorMessage, QStringLiteral("Сервер недоступен. Выберите другой регион."));
     QCOMPARE(w.trayStates, QStringList{"off"});
     w.wait(30s);
