@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <random>
+#include <vector>
 
 using namespace lirano;
 using namespace lirano::test;
@@ -35,7 +36,7 @@ enum class Step {
   unbind,        // this computer unbound from the subscription screen
   bind,          // bound again
   kill,          // sing-box killed from outside
-  neverStarts,   // the next sing-box launches never say "started"
+  neverStarts,   // the next sing-box launches never get to "sing-box started" (they end first)
   startsAgain,   // ... and then they do again
   failedProbes,  // the connectivity probes fail for a while
   backendDown,   // the backend answers 503 to the connection's calls
@@ -60,11 +61,13 @@ struct Schedule {
   QStringList steps;
   bool signedIn = true;
   int unplannedStops = 0;
-  QList<QCoro::Task<>> running; // tasks started by steps, awaited at the end
+  std::vector<QCoro::Task<>> running; // tasks started by steps, awaited at the end
+
+  Schedule(HomeWorld &world, quint32 seed) : w(world), random(seed) {}
 
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
-  void start(QCoro::Task<> task) { running.append(std::move(task)); }
+  void start(QCoro::Task<> task) { running.push_back(std::move(task)); }
 
   void signIn() {
     const Json answer = w.run(w.api->login(QStringLiteral("ivan"), HomeWorld::kPassword));
@@ -72,6 +75,7 @@ struct Schedule {
                                    fromStd(answer["refresh_token"].get<std::string>())));
     w.run(w.env.secure->saveUserCache(answer["user"]));
     w.session.user = User::fromJson(answer["user"]);
+    w.session.signedOut = false;
     signedIn = true;
     start(w.home->loadExistingKey());
   }
@@ -95,6 +99,7 @@ struct Schedule {
         break;
       signedIn = false;
       w.session.user.reset();
+      w.session.signedOut = true;
       w.env.secure->clearTokens();
       start(w.home->clearKey());
       break;
@@ -122,10 +127,10 @@ struct Schedule {
         ::kill(pid_t(*pid), SIGKILL);
       break;
     case Step::neverStarts:
-      qputenv("LIRANO_FAKE_SING_BOX_NEVER_START", "1");
+      qputenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND", "1");
       break;
     case Step::startsAgain:
-      qunsetenv("LIRANO_FAKE_SING_BOX_NEVER_START");
+      qunsetenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND");
       break;
     case Step::failedProbes:
       w.probe.statuses = QList<int>(6, 500);
@@ -213,18 +218,18 @@ class TestHomeSchedule : public QObject {
 private slots:
   void init() { beginHomeTest(); }
   void cleanup() {
-    qunsetenv("LIRANO_FAKE_SING_BOX_NEVER_START");
+    qunsetenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND");
     endHomeTest();
   }
 
   void agreesWithTheTunnel_data() {
     QTest::addColumn<quint32>("seed");
-    for (const quint32 seed : {11u, 23u, 37u, 41u, 59u, 61u, 73u, 89u})
+    for (const quint32 seed : {11u, 23u, 37u, 41u, 59u, 61u, 73u, 89u, 97u, 101u, 131u, 151u})
       QTest::newRow(qPrintable(QString::number(seed))) << seed;
   }
   void agreesWithTheTunnel() {
     QFETCH(quint32, seed);
-    constexpr int kSteps = 14;
+    constexpr int kSteps = 16;
     HomeWorld w;
     w.cascade.countries = {{"nl",
                             "Нидерланды",
@@ -236,7 +241,7 @@ private slots:
     QVERIFY(w.installEngine());
     w.createHome();
     w.home->seedRandom(seed);
-    Schedule schedule{w, std::mt19937(seed), {}};
+    Schedule schedule(w, seed);
     w.settings.autoFallback = schedule.pick(4) != 0;
     schedule.steps << QStringLiteral("autoFallback=%1").arg(w.settings.autoFallback);
 
@@ -260,7 +265,7 @@ private slots:
       const QString problem = schedule.disagreement();
       QVERIFY2(problem.isEmpty(), qPrintable(report(problem)));
     }
-    qunsetenv("LIRANO_FAKE_SING_BOX_NEVER_START");
+    qunsetenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND");
     w.server.resetFaults();
     for (auto &task : schedule.running)
       w.run(std::move(task));

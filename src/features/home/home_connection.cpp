@@ -76,6 +76,11 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
       --m_connectsRunning;
   });
 
+  // No tunnel for a signed-out user (the tray's menu outlives the session).
+  if (session.signedOut) {
+    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::signInFirst});
+    co_return;
+  }
   // A lapsed subscription is refused before anything is asked of the network.
   if (subscriptionExpired(session)) {
     update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::subscriptionExpired});
