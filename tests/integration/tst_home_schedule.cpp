@@ -48,9 +48,9 @@ enum class Step {
 };
 
 const char *stepName(Step s) {
-  static const char *names[] = {"toggle",   "regionSwitch", "signOut",      "signIn",
-                                "unbind",   "bind",         "kill",         "neverStarts",
-                                "startsAgain", "failedProbes", "backendDown", "backendBack",
+  static const char *names[] = {"toggle",      "regionSwitch",  "signOut",     "signIn",
+                                "unbind",      "bind",          "kill",        "neverStarts",
+                                "startsAgain", "failedProbes",  "backendDown", "backendBack",
                                 "tokenExpiry", "cascadeToggle", "outsideStop"};
   return names[int(s)];
 }
@@ -231,10 +231,10 @@ private slots:
     QFETCH(quint32, seed);
     constexpr int kSteps = 16;
     HomeWorld w;
-    w.cascade.countries = {{"nl",
-                            "Нидерланды",
-                            {{"r1", "127.0.0.1", 443, relayLink(1)},
-                             {"r2", "127.0.0.1", 443, relayLink(2)}}}};
+    w.cascade.countries = {
+        {"nl",
+         "Нидерланды",
+         {{"r1", "127.0.0.1", 443, relayLink(1)}, {"r2", "127.0.0.1", 443, relayLink(2)}}}};
     w.cascade.clock = &w.env.clock;
     w.cascade.delay = 20s;
     w.signInAndBind();
@@ -255,7 +255,8 @@ private slots:
       const int burst = 1 + schedule.pick(3);
       for (int b = 0; b < burst; ++b) {
         // Connecting is the most common step, so the other steps meet a tunnel.
-        const Step step = schedule.pick(3) == 0 ? Step::toggle : Step(schedule.pick(int(Step::count)));
+        const Step step =
+            schedule.pick(3) == 0 ? Step::toggle : Step(schedule.pick(int(Step::count)));
         schedule.apply(step);
         if (b + 1 < burst)
           w.wait(Millis(1000 * (1 + schedule.pick(8))));

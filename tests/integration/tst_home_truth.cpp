@@ -107,8 +107,8 @@ private slots:
     w.run(w.home->disconnect());
     w.wait(2min);
     offEverywhere(w);
-    QVERIFY(!consoleLines().contains(
-        QStringLiteral("VPN: reconnect successful, no fallback needed")));
+    QVERIFY(
+        !consoleLines().contains(QStringLiteral("VPN: reconnect successful, no fallback needed")));
     QCOMPARE(w.requests(ApiEndpoints::activateTemporary), 0);
   }
 
@@ -156,7 +156,8 @@ private slots:
       w.server.failNext(ApiEndpoints::activateTemporary, 8, 500);
       w.engineSays(QStringLiteral("health_dead"));
       QVERIFY(w.waitFor([&] {
-        return w.state().errorMessage == QStringLiteral("Не удалось подключиться. Попробуйте позже.");
+        return w.state().errorMessage ==
+               QStringLiteral("Не удалось подключиться. Попробуйте позже.");
       }));
       QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
       QVERIFY(!w.engine->isActive());
@@ -171,8 +172,7 @@ private slots:
     QTcpServer mainServer;
     onFallbackWithReachableMain(w, mainServer);
     QList<VpnStatus> seen;
-    QObject::connect(w.home.get(), &NotifierBase::changed,
-                     [&] { seen << w.state().vpnStatus; });
+    QObject::connect(w.home.get(), &NotifierBase::changed, [&] { seen << w.state().vpnStatus; });
     w.trayStates.clear();
     w.desktop.shown.clear();
     QVERIFY(w.waitFor([&] { return !w.state().isOnFallback; }, 10min));

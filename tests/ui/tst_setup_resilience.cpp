@@ -8,9 +8,9 @@
 #include "core/util/device_fingerprint.h"
 #include "dev_server.h"
 #include "scripted_session.h"
-#include "ui/setup/device_setup_model.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
+#include "ui/setup/device_setup_model.h"
 
 #include <QTest>
 

@@ -312,9 +312,8 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
 
     _swLog(QStringLiteral("main reachable, switching..."));
     const QString mainLink = mainKey.connectionKey;
-    const auto check =
-        co_await _restartAndProbe(mainLink, kSwitchBackRestartPause, kSwitchBackSettle,
-                                  kSwitchBackProbeConnectLimit, mark);
+    const auto check = co_await _restartAndProbe(
+        mainLink, kSwitchBackRestartPause, kSwitchBackSettle, kSwitchBackProbeConnectLimit, mark);
     if (!self || !check || disconnectedSince(mark))
       co_return;
     if (!check->carries || !engineRuns()) {

@@ -174,9 +174,8 @@ public:
   };
   // Gives nothing as well when a disconnect came after `since` (a disconnect mark); it then
   // leaves the engine off.
-  QCoro::Task<std::optional<RestartCheck>> _restartAndProbe(QString link, Millis pause,
-                                                            Millis settle, Millis probeConnect,
-                                                            quint64 since);
+  QCoro::Task<std::optional<RestartCheck>>
+  _restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect, quint64 since);
   QCoro::Task<> _refreshMainKeyCache();
   void _clearFallbackConnectionKey();
   void _startSwitchBackTimer();
@@ -268,7 +267,7 @@ private:
   bool m_toggling = false;
   int m_plannedRestarts = 0;
   int m_connectsRunning = 0; // connect() calls under way (toggled or not)
-  bool m_trayOn = false; // what the tray was last told
+  bool m_trayOn = false;     // what the tray was last told
   int m_fallbackAttempts = 0;
   bool m_userDisconnected = false;
   quint64 m_disconnects = 0; // disconnect() calls so far: a connect sees one that came meanwhile
