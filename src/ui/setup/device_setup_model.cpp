@@ -8,6 +8,31 @@
 
 namespace lirano {
 
+namespace {
+
+// Calls from QML and the tasks they start end here, whatever goes wrong inside.
+QCoro::Task<> guarded(QCoro::Task<> task, const char *what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception &e) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
+  }
+}
+
+template <typename F> void guardedCall(F &&call, const char *what) {
+  try {
+    call();
+  } catch (const std::exception &e) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
+  }
+}
+
+} // namespace
+
 void BoundDeviceList::reset(const QList<Device> &devices) {
   beginResetModel();
   m_rows.clear();
@@ -109,30 +134,6 @@ void DeviceSetupModel::rebuildSnapshot() {
   emit changed();
 }
 
-namespace {
-
-// Calls from QML and the tasks they start end here, whatever goes wrong inside.
-QCoro::Task<> guarded(QCoro::Task<> task, const char *what) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
-  } catch (...) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
-  }
-}
-
-template <typename F> void guardedCall(F &&call, const char *what) {
-  try {
-    call();
-  } catch (const std::exception &e) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
-  } catch (...) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
-  }
-}
-
-} // namespace
 
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
   if (m_controller)
