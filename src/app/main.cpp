@@ -129,12 +129,13 @@ struct Program {
     if (m_shuttingDown)
       co_return;
     m_shuttingDown = true;
+    // Decided by what the engine holds, not by what the screen shows.
     if (HomeNotifier *home = app ? app->existingHome() : nullptr;
-        home && home->state().vpnStatus != VpnStatus::disconnected) {
+        home && (home->engineActive() || home->state().vpnStatus != VpnStatus::disconnected)) {
       qCInfo(lcStartup).noquote() << "EXIT: stopping the tunnel before leaving";
       // A stop that does not end never keeps the program open: the child is killed at exit.
       QTimer::singleShot(kExitLimitMs, qApp, [] { QApplication::quit(); });
-      co_await home->disconnect();
+      co_await home->stopBeforeExit();
     }
     QApplication::quit();
   }
