@@ -55,6 +55,10 @@ public:
   void remove(const QString &name);
 
   static QString storedKey(const QString &name) { return QStringLiteral("_ss_") + name; }
+  // The entry as stored (sealed); tells whether another process replaced it.
+  std::optional<QString> storedForm(const QString &name) const {
+    return m_store.getString(storedKey(name));
+  }
 
   // The older scheme, kept as a reader: SHA-256(prefix + machine identity + suffix) XORed over
   // the UTF-8 bytes, base64.
