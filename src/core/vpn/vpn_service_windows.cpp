@@ -2,10 +2,12 @@
 
 #include "core/logging/log.h"
 #include "core/storage/preference_store.h"
+#include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
 #include "core/vpn/wait_gate.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QSaveFile>
@@ -33,14 +35,6 @@ const QString kStartedMarker = QStringLiteral("sing-box started");
 
 QString boolText(bool v) {
   return v ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Chunks usually end with a line break; the log adds its own.
-QString chunkText(const QString &chunk) {
-  QString text = chunk;
-  while (text.endsWith(u'\n') || text.endsWith(u'\r'))
-    text.chop(1);
-  return text;
 }
 
 } // namespace
@@ -95,6 +89,7 @@ bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
   // Written beside and renamed over the old file: a crash never leaves half a configuration.
   QSaveFile file(configFilePath());
   if (file.open(QIODevice::WriteOnly)) {
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds the key's uuid
     file.write(SingBoxConfigBuilder::encodeUtf8(config));
     if (file.commit())
       return true;
@@ -274,12 +269,15 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
       launch->confirmation.open(true);
     }
   };
+  // Only lifecycle, warning and error lines are kept: connection lines name the sites visited.
   connect(proc, &ChildProcess::stdoutChunk, this, [onChunk](const QString &chunk) {
-    qCInfo(lcVpn).noquote() << QStringLiteral("sing-box stdout: ") + chunkText(chunk);
+    if (const QString kept = singbox_output::healthLogText(chunk); !kept.isEmpty())
+      qCInfo(lcVpn).noquote() << QStringLiteral("sing-box stdout: ") + kept;
     onChunk(chunk);
   });
   connect(proc, &ChildProcess::stderrChunk, this, [this, onChunk](const QString &chunk) {
-    _hlog(QStringLiteral("sing-box err: ") + chunkText(chunk));
+    if (const QString kept = singbox_output::healthLogText(chunk); !kept.isEmpty())
+      _hlog(QStringLiteral("sing-box err: ") + kept);
     onChunk(chunk);
   });
   connect(proc, &ChildProcess::finished, this, [this, launch](int exitCode, bool) {
@@ -382,6 +380,9 @@ QCoro::Task<> VpnServiceWindows::stop() {
     emit statusEvent(QStringLiteral("stopped"));
   }
 
+  // No engine runs now: the configuration (it holds the key's uuid) has no reason to stay.
+  if (!m_process)
+    QFile::remove(configFilePath());
   co_await _cleanupTunImmediately(currentInterfaceName());
 }
 
