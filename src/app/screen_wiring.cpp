@@ -1,11 +1,13 @@
 #include "screen_wiring.h"
 
 #include "core/api/domain_manager.h"
+#include "core/util/build_settings.h"
 #include "core/logging/log.h"
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/app_context.h"
 #include "features/home/home_notifier.h"
+#include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
@@ -30,6 +32,15 @@ void wireUi(UiContext &ui, AppContext &app) {
         app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock, ui.session(), [&app] {
           app.cascadeKeysProvider().requestKeys();
         }};
+  };
+
+  ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
+    const AppServices &s = app.services();
+    const BuildSettings settings = BuildSettings::fromEnvironment();
+    return MessagingDeps{app.apiClientProvider(),   s.store,
+                         s.clock,                   app.notificationsProvider(),
+                         app.supportUnreadProvider(), settings.supportBot,
+                         settings.telegramWebHost};
   };
 
   // Each main screen installs them again; the connection controller is created with the first

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/logic/device_setup_controller.h"
+#include "ui/logic/messaging_deps.h"
 #include "ui/logic/session_source.h"
 
 #include <QObject>
@@ -55,6 +56,8 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+  // The messaging screens' parts (support chat, chat list, notices); absent likewise.
+  std::function<std::optional<MessagingDeps>()> messagingDeps;
 
 signals:
   void vpnConnectedChanged();
