@@ -1,8 +1,8 @@
 #include "screen_wiring.h"
 
 #include "core/api/domain_manager.h"
-#include "core/util/build_settings.h"
 #include "core/logging/log.h"
+#include "core/util/build_settings.h"
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/app_context.h"
@@ -37,9 +37,12 @@ void wireUi(UiContext &ui, AppContext &app) {
   ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
     const AppServices &s = app.services();
     const BuildSettings settings = BuildSettings::fromEnvironment();
-    return MessagingDeps{app.apiClientProvider(),   s.store,
-                         s.clock,                   app.notificationsProvider(),
-                         app.supportUnreadProvider(), settings.supportBot,
+    return MessagingDeps{app.apiClientProvider(),
+                         s.store,
+                         s.clock,
+                         app.notificationsProvider(),
+                         app.supportUnreadProvider(),
+                         settings.supportBot,
                          settings.telegramWebHost};
   };
 

@@ -77,9 +77,9 @@ bool SupportImage::isDataUrl(const QString &imageUrl) {
 
 std::optional<QString> SupportImage::dataSource(const QString &imageUrl) {
   const QString payload = imageUrl.mid(imageUrl.lastIndexOf(QLatin1Char(',')) + 1).trimmed();
-  const auto decoded = QByteArray::fromBase64Encoding(payload.toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded->isEmpty())
+  const auto decoded =
+      QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.isEmpty())
     return std::nullopt;
   return dataSourceOf(payload);
 }

@@ -28,7 +28,8 @@ bool chatNeedsDateHeader(const std::optional<QDateTime> &previous, const QDateTi
   return !previous || localDate(*previous) != localDate(time);
 }
 
-QString chatTitle(bool adminMode, const std::optional<qint64> &chatUserId, const QString &userName) {
+QString chatTitle(bool adminMode, const std::optional<qint64> &chatUserId,
+                  const QString &userName) {
   if (!adminMode)
     return QStringLiteral("Поддержка");
   if (!userName.isEmpty())

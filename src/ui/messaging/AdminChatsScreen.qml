@@ -18,7 +18,7 @@ Item {
     Connections {
         target: PageStack
         function onClosed(page) {
-            if (page === screen.chatPage)
+            if (String(page) === String(screen.chatPage))
                 chats.reload()
         }
     }

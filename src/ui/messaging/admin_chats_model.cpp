@@ -26,8 +26,7 @@ bool AdminChatsModel::showEmpty() const {
   return !showSpinner() && m_rows.rowCount() == 0;
 }
 
-void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controller,
-                                    Clock &clock) {
+void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controller, Clock &clock) {
   m_controller = std::move(controller);
   m_clock = &clock;
   connect(m_controller.get(), &NotifierBase::changed, this, &AdminChatsModel::refresh);

@@ -61,8 +61,8 @@ SupportChatModel::SupportChatModel(QObject *parent)
       m_rows({QStringLiteral("own"), QStringLiteral("text"), QStringLiteral("time"),
               QStringLiteral("dateHeader"), QStringLiteral("hasImage"),
               QStringLiteral("imageSource"), QStringLiteral("imageRefused"),
-              QStringLiteral("imageLocal"), QStringLiteral("imageDimmed"),
-              QStringLiteral("status"), QStringLiteral("read")},
+              QStringLiteral("imageLocal"), QStringLiteral("imageDimmed"), QStringLiteral("status"),
+              QStringLiteral("read")},
              this) {
   refresh();
 }
@@ -106,8 +106,7 @@ void SupportChatModel::useController(std::unique_ptr<SupportChatNotifier> contro
   connect(m_controller.get(), &NotifierBase::changed, this, &SupportChatModel::refresh);
   connect(m_controller.get(), &SupportChatNotifier::scrollToBottomRequested, this,
           &SupportChatModel::scrollToBottomRequested);
-  connect(m_controller.get(), &SupportChatNotifier::snackRequested, this,
-          &SupportChatModel::snack);
+  connect(m_controller.get(), &SupportChatNotifier::snackRequested, this, &SupportChatModel::snack);
   refresh();
 }
 
@@ -117,7 +116,8 @@ void SupportChatModel::componentComplete() {
     m_session = &context->session();
     m_clock = &context->clock();
     if (!m_controller && context->messagingDeps)
-      m_deps = context->messagingDeps();
+      if (auto deps = context->messagingDeps())
+        m_deps.emplace(*deps);
   }
   if (!m_controller && m_deps) {
     m_uploadEndpoint = m_deps->api.uploadEndpoint();
@@ -157,8 +157,9 @@ void SupportChatModel::refresh() {
           {QStringLiteral("own"), own},
           {QStringLiteral("text"), m.text.value_or(QString())},
           {QStringLiteral("time"), chatBubbleTime(m.createdAt)},
-          {QStringLiteral("dateHeader"),
-           chatNeedsDateHeader(previous, m.createdAt) ? chatDateHeader(m.createdAt, now) : QString()},
+          {QStringLiteral("dateHeader"), chatNeedsDateHeader(previous, m.createdAt)
+                                             ? chatDateHeader(m.createdAt, now)
+                                             : QString()},
           {QStringLiteral("hasImage"), !image.source.isEmpty() || image.refused},
           {QStringLiteral("imageSource"), image.source},
           {QStringLiteral("imageRefused"), image.refused},
