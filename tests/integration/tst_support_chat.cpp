@@ -52,6 +52,10 @@ struct OtherParty {
   }
 };
 
+SupportMessage lastOf(const SupportChatNotifier &chat) {
+  return chat.state().messages.constLast();
+}
+
 struct ChatFixture : test::SessionFixture {
   int userId = -1;
   ChatFixture() { userId = signedInUser(); }
@@ -71,9 +75,6 @@ struct ChatFixture : test::SessionFixture {
   void settle(SupportChatNotifier &chat) {
     QVERIFY(test::waitUntil(
         [&] { return !chat.state().loading && env.clock.pendingOutsideWork() == 0; }));
-  }
-  static const SupportMessage &last(const SupportChatNotifier &chat) {
-    return chat.state().messages.constLast();
   }
 };
 
@@ -96,27 +97,30 @@ private slots:
 
     QSignalSpy scrolled(chat.get(), &SupportChatNotifier::scrollToBottomRequested);
     QVERIFY(chat->sendText(QStringLiteral("  Не подключается  ")));
-    QCOMPARE(last(*chat).status, MessageStatus::sending);
-    QVERIFY(last(*chat).id < 0);
-    QCOMPARE(last(*chat).sender, QStringLiteral("user"));
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sending);
+    QVERIFY(lastOf(*chat).id < 0);
+    QCOMPARE(lastOf(*chat).sender, QStringLiteral("user"));
     QCOMPARE(scrolled.size(), 1);
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::sent);
-    QVERIFY(last(*chat).id > 0);
-    QCOMPARE(last(*chat).text, QStringLiteral("Не подключается"));
-    QCOMPARE(f.server.requestLog(sendPath).constFirst().value("body").toObject().value("text"),
-             QStringLiteral("Не подключается"));
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
+    QVERIFY(lastOf(*chat).id > 0);
+    QCOMPARE(lastOf(*chat).text, QStringLiteral("Не подключается"));
+    const QJsonObject body =
+        QJsonDocument::fromJson(
+            f.server.requestLog(sendPath).constFirst().value("body").toString().toUtf8())
+            .object();
+    QCOMPARE(body.value("text").toString(), QStringLiteral("Не подключается"));
 
     const auto jpeg = SupportImage::prepare(pngBytes({2000, 1000}));
     QVERIFY(jpeg);
     chat->sendImage(*jpeg, SupportImage::uploadName(QStringLiteral("C:\\shots\\screen.png")),
                     QStringLiteral(" "));
-    QVERIFY(last(*chat).localImageData);
-    QVERIFY(!last(*chat).text);
+    QVERIFY(lastOf(*chat).localImageData);
+    QVERIFY(!lastOf(*chat).text);
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::sent);
-    QVERIFY(last(*chat).imageUrl && last(*chat).imageUrl->endsWith(QStringLiteral(".jpg")));
-    QVERIFY(!last(*chat).localImageData);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
+    QVERIFY(lastOf(*chat).imageUrl && lastOf(*chat).imageUrl->endsWith(QStringLiteral(".jpg")));
+    QVERIFY(!lastOf(*chat).localImageData);
     QCOMPARE(f.server.storedImageCount(), 1);
     QCOMPARE(f.server.requestCount(uploadSendPath), 1);
     // Both are kept for the next opening.
@@ -135,27 +139,27 @@ private slots:
     f.server.failNext(sendPath, 1, 500);
     chat->sendText(QStringLiteral("Первое"));
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::failed);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::failed);
     QCOMPARE(snacks.size(), 0);
 
     f.server.failNext(sendPath, 1, 429);
-    const qint64 localId = last(*chat).id;
+    const qint64 localId = lastOf(*chat).id;
     chat->retry(localId);
-    QCOMPARE(last(*chat).status, MessageStatus::sending);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sending);
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::failed);
-    QCOMPARE(last(*chat).id, localId);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::failed);
+    QCOMPARE(lastOf(*chat).id, localId);
     QCOMPARE(snacks.size(), 1);
     QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Injected failure"));
 
     chat->retry(localId);
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::sent);
-    QVERIFY(last(*chat).id > 0);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
+    QVERIFY(lastOf(*chat).id > 0);
     QCOMPARE(f.server.requestCount(sendPath), 3);
 
     // A sent message is not sent again.
-    chat->retry(last(*chat).id);
+    chat->retry(lastOf(*chat).id);
     f.settle(*chat);
     QCOMPARE(f.server.requestCount(sendPath), 3);
   }
@@ -230,20 +234,20 @@ private slots:
     ChatFixture f;
     {
       auto chat = f.openChat();
-      f.server.setLatency(uploadSendPath, 5000);
+      f.server.setLatency(uploadSendPath, 1500);
       chat->sendImage(*SupportImage::prepare(pngBytes({64, 64})), QStringLiteral("a.jpg"),
                       QStringLiteral("Скриншот"));
-      QCOMPARE(last(*chat).status, MessageStatus::sending);
+      QCOMPARE(lastOf(*chat).status, MessageStatus::sending);
     } // the screen closes mid-send
     f.server.resetFaults();
     QVERIFY(test::waitUntil([&] { return f.env.clock.pendingOutsideWork() == 0; }));
-    f.env.reopenStore();
+    PreferenceStore reread(f.env.store->filePath()); // what the next run reads from disk
 
     f.server.failNext(messagesPath, 1, 503);
-    auto chat = f.makeChat(*f.api, *f.env.store, f.env.clock);
+    auto chat = f.makeChat(*f.api, reread, f.env.clock);
     chat->open();
     f.settle(*chat);
-    const SupportMessage restored = last(*chat);
+    const SupportMessage restored = lastOf(*chat);
     QCOMPARE(restored.status, MessageStatus::failed);
     QCOMPARE(restored.text, QStringLiteral("Скриншот"));
     QVERIFY(restored.localImageData);
@@ -251,7 +255,7 @@ private slots:
     const int before = f.server.storedImageCount();
     chat->retry(restored.id);
     f.settle(*chat);
-    QCOMPARE(last(*chat).status, MessageStatus::sent);
+    QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
     QCOMPARE(f.server.storedImageCount(), before + 1);
   }
 
@@ -280,10 +284,10 @@ private slots:
     QVERIFY(admin.env.store->getString(QStringLiteral("support_cache_admin_%1").arg(f.userId)));
     adminChat->sendText(QStringLiteral("Уже чиним"));
     QVERIFY(test::waitUntil([&] {
-      return last(*adminChat).status == MessageStatus::sent &&
+      return lastOf(*adminChat).status == MessageStatus::sent &&
              admin.env.clock.pendingOutsideWork() == 0;
     }));
-    QCOMPARE(last(*adminChat).sender, QStringLiteral("admin"));
+    QCOMPARE(lastOf(*adminChat).sender, QStringLiteral("admin"));
     adminChat.reset();
 
     f.run(list.load()); // back on the list: the chat was read there
@@ -293,7 +297,7 @@ private slots:
     SupportUnreadNotifier badge(*f.api, f.env.clock);
     QVERIFY(test::waitUntil([&] { return badge.count() == 1; }));
     auto chat = f.openChat();
-    QCOMPARE(last(*chat).text, QStringLiteral("Уже чиним"));
+    QCOMPARE(lastOf(*chat).text, QStringLiteral("Уже чиним"));
     QVERIFY(test::waitUntil([&] { return f.env.clock.pendingOutsideWork() == 0; }));
     f.run(badge.refresh());
     QCOMPARE(badge.count(), 0);

@@ -167,9 +167,10 @@ void SupportChatNotifier::sendImage(const QByteArray &jpeg, const QString &fileN
 }
 
 void SupportChatNotifier::retry(qint64 localId) {
-  for (const SupportMessage &m : state().messages) {
-    if (m.id != localId || m.status != MessageStatus::failed)
+  for (const SupportMessage &entry : state().messages) {
+    if (entry.id != localId || entry.status != MessageStatus::failed)
       continue;
+    const SupportMessage m = entry; // the list is replaced below
     if (m.localImageData) {
       setStatus(localId, MessageStatus::sending);
       deliver(localId, m.text, ImageAttachment{*m.localImageData, QStringLiteral("image.jpg")});
