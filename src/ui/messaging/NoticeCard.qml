@@ -11,7 +11,7 @@ SwipeDelegate {
     required property string body
     required property string time
     required property string accent
-    required property string icon
+    required property string kindIcon
     required property bool unread
     readonly property color tone: AppTheme.messaging.noticeAccent[accent] || AppTheme.palette.blue
     signal opened(var id)
@@ -74,7 +74,7 @@ SwipeDelegate {
             color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, card.unread ? 0.18 : 0.08)
             Icon {
                 anchors.centerIn: parent
-                name: card.icon
+                name: card.kindIcon
                 size: 22
                 color: card.tone
                 opacity: card.unread ? 1 : 0.45

@@ -12,7 +12,7 @@ namespace lirano {
 NotificationsModel::NotificationsModel(QObject *parent)
     : QObject(parent),
       m_rows({QStringLiteral("noticeId"), QStringLiteral("title"), QStringLiteral("body"),
-              QStringLiteral("time"), QStringLiteral("accent"), QStringLiteral("icon"),
+              QStringLiteral("time"), QStringLiteral("accent"), QStringLiteral("kindIcon"),
               QStringLiteral("unread")},
              this) {}
 
@@ -72,7 +72,7 @@ void NotificationsModel::update() {
                               {QStringLiteral("body"), n.body},
                               {QStringLiteral("time"), relativeTimeText(n.createdAt, now)},
                               {QStringLiteral("accent"), noticeAccentName(kind)},
-                              {QStringLiteral("icon"), noticeIconName(kind)},
+                              {QStringLiteral("kindIcon"), noticeIconName(kind)},
                               {QStringLiteral("unread"), !n.isRead}});
     }
   }
