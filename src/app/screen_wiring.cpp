@@ -4,10 +4,12 @@
 
 #include "core/api/domain_manager.h"
 #include "core/logging/log.h"
+#include "core/util/build_settings.h"
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/app_context.h"
 #include "features/home/home_notifier.h"
+#include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
@@ -55,6 +57,18 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
                        },
                        [&auth] { return auth.logout(); },
                        {}};
+  };
+
+  ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
+    const AppServices &s = app.services();
+    const BuildSettings settings = BuildSettings::fromEnvironment();
+    return MessagingDeps{app.apiClientProvider(),
+                         s.store,
+                         s.clock,
+                         app.notificationsProvider(),
+                         app.supportUnreadProvider(),
+                         settings.supportBot,
+                         settings.telegramWebHost};
   };
 
   // Each main screen installs them again; the connection controller is created with the first

@@ -169,4 +169,31 @@ QtObject {
         readonly property color modeBorder: "#E53935"
         readonly property string monoFamily: "monospace"
     }
+
+    // The support chat, the chat list and the notices.
+    readonly property QtObject messaging: QtObject {
+        readonly property color ownBubble: "#E53935"
+        readonly property real ownBubbleOpacity: 0.85
+        readonly property color otherBubble: "white"
+        readonly property real otherBubbleOpacity: 0.08
+        readonly property color otherText: Qt.rgba(1, 1, 1, 0.85)
+        readonly property int bubbleRadius: 16
+        readonly property int bubbleTailRadius: 4
+        readonly property int bubbleFreeSide: 48
+        readonly property int imageWidth: 200
+        readonly property int imageRadius: 8
+        readonly property color telegramBlue: "#229ED9"
+        readonly property color sendButton: "#E53935"
+        readonly property color headerIconBackground: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color shimmerBase: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color shimmerHighlight: Qt.rgba(1, 1, 1, 0.16)
+        readonly property color unreadRed: "#E53935"
+        readonly property int messageFontSize: 14
+        readonly property real messageLineHeight: 1.4
+        // Accent colours of the notice kinds (by name, as the cards ask for them).
+        readonly property var noticeAccent: ({
+            "red": "#FF5252", "orange": "#FF9800", "deepOrange": "#FF5722",
+            "green": "#00E676", "lightBlue": "#40C4FF", "blue": "#4A9FFF"
+        })
+    }
 }

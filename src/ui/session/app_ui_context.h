@@ -2,6 +2,7 @@
 
 #include "features/subscription/profile_notifier.h"
 #include "ui/logic/device_setup_controller.h"
+#include "ui/logic/messaging_deps.h"
 #include "ui/logic/session_source.h"
 #include "ui/logic/settings_screen_deps.h"
 
@@ -68,6 +69,9 @@ public:
   // The settings screens' parts; absent while the registry is not wired (the screens then show
   // the default choices and change nothing).
   std::function<std::optional<SettingsScreenDeps>()> settingsDeps;
+
+  // The messaging screens' parts (support chat, chat list, notices); absent likewise.
+  std::function<std::optional<MessagingDeps>()> messagingDeps;
 
 signals:
   void vpnConnectedChanged();
