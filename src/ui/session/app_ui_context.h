@@ -12,7 +12,9 @@ class QQmlEngine;
 
 namespace lirano {
 
+class AppPrefsNotifier;
 class Clock;
+class DiagnosticsNotifier;
 class MainTabIndex;
 class Router;
 class SessionBridge;
@@ -55,6 +57,11 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+
+  // The settings' "Приложение" section and the diagnostics page (absent: shown without data).
+  AppPrefsNotifier *appPrefs = nullptr;
+  DiagnosticsNotifier *diagnostics = nullptr;
+  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
 
 signals:
   void vpnConnectedChanged();
