@@ -30,20 +30,20 @@
 #include "features/desktop/app_prefs_notifier.h"
 #include "features/desktop/desktop_rules.h"
 #include "features/desktop/diagnostics_notifier.h"
-#include "features/home/resume_watcher.h"
 #include "features/home/home_notifier.h"
+#include "features/home/resume_watcher.h"
 #include "ui/components/engine_setup.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/app_ui_context.h"
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QStandardPaths>
-#include <QSysInfo>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <memory>
@@ -106,9 +106,8 @@ struct Program {
                                       QSysInfo::currentCpuArchitecture()),
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
         [this]() -> QList<QPair<QString, QString>> {
-          return {{QStringLiteral("launch_at_login"), appPrefs->state().launchAtLogin
-                                                          ? QStringLiteral("да")
-                                                          : QStringLiteral("нет")}};
+          return {{QStringLiteral("launch_at_login"),
+                   appPrefs->state().launchAtLogin ? QStringLiteral("да") : QStringLiteral("нет")}};
         }});
     control = std::make_unique<ControlService>(ControlDeps{
         [this]() -> std::optional<AuthState> {
@@ -117,8 +116,7 @@ struct Program {
           return app->authProvider().state();
         },
         [this] { return app ? app->existingHome() : nullptr; },
-        [this] { return app ? &app->homeProvider() : nullptr; },
-        [this] { tray.showWindow(); }});
+        [this] { return app ? &app->homeProvider() : nullptr; }, [this] { tray.showWindow(); }});
     resume = std::make_unique<ResumeWatcher>(
         clock,
         [this] {
@@ -225,8 +223,7 @@ struct Program {
     wireUi(*uiContext, *app);
 
     // Started at login with "start in the tray": only the tray icon shows.
-    const bool hidden = desktop::shouldStartHidden(startedAtLogin,
-                                                   appPrefs->state().startMinimized,
+    const bool hidden = desktop::shouldStartHidden(startedAtLogin, appPrefs->state().startMinimized,
                                                    tray.isAvailable());
     if (hidden)
       engine->setInitialProperties({{QStringLiteral("visible"), false}});
@@ -278,7 +275,8 @@ int main(int argc, char **argv) {
 
   Program program;
   program.startedAtLogin = application.arguments().contains(QLatin1String(kAutostartArgument));
-  channel.setHandler([&program](Json request) { return program.control->handle(std::move(request)); });
+  channel.setHandler(
+      [&program](Json request) { return program.control->handle(std::move(request)); });
   QObject::connect(&program.tray, &TrayIcon::quitRequested, &application,
                    [&program] { program.shutDown(); });
   if (!program.tray.isAvailable())

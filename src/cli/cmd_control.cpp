@@ -43,8 +43,10 @@ QString stateText(const QString &state) {
 
 QCoro::Task<std::optional<Json>> ask(const char *command, Millis limit) {
   const Paths paths = Paths::detect();
-  co_return co_await askRunningInstance(instanceChannelName(paths), Json{{"command", command}},
-                                        limit);
+  // A named request: GCC 12 rejects a braced list inside a co_await expression.
+  Json request = Json::object();
+  request["command"] = command;
+  co_return co_await askRunningInstance(instanceChannelName(paths), std::move(request), limit);
 }
 
 QCoro::Task<int> noProgram() {

@@ -5,6 +5,7 @@
 #include "core/platform/power_events.h"
 #include "features/context/control_service.h"
 #include "features/context/startup_connect.h"
+#include "features/desktop/desktop_keys.h"
 #include "features/home/resume_watcher.h"
 #include "tst_home_support.h"
 
@@ -32,10 +33,9 @@ struct ProgramWorld : HomeWorld {
   std::unique_ptr<InstanceChannel> channel;
 
   void listen() {
-    control = std::make_unique<ControlService>(
-        ControlDeps{[this] { return std::optional<AuthState>(auth); },
-                    [this] { return home.get(); }, [this] { return home.get(); },
-                    [this] { windowShown = true; }});
+    control = std::make_unique<ControlService>(ControlDeps{
+        [this] { return std::optional<AuthState>(auth); }, [this] { return home.get(); },
+        [this] { return home.get(); }, [this] { windowShown = true; }});
     channel = std::make_unique<InstanceChannel>(instanceChannelName(env.paths),
                                                 instanceLockFile(env.paths));
     QCOMPARE(channel->claim(Json::object()), InstanceChannel::Claim::primary);
@@ -163,8 +163,8 @@ private slots:
   void activateShowsTheWindow() {
     ProgramWorld w;
     w.listen();
-    const auto answer = w.run(askRunningInstance(instanceChannelName(w.env.paths),
-                                                 Json{{"command", "activate"}}));
+    const auto answer =
+        w.run(askRunningInstance(instanceChannelName(w.env.paths), Json{{"command", "activate"}}));
     QVERIFY(answer);
     QVERIFY(w.windowShown);
   }

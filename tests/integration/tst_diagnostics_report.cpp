@@ -3,6 +3,7 @@
 #include "core/storage/pref_keys.h"
 #include "core/util/json.h"
 #include "core/vpn/singbox_config.h"
+#include "features/desktop/desktop_keys.h"
 #include "features/desktop/diagnostics_notifier.h"
 #include "features/desktop/diagnostics_report.h"
 #include "support/run_task.h"
@@ -75,27 +76,30 @@ class TestDiagnosticsReport : public QObject {
     env.store->setStringList(keys::bypassDomains, {QStringLiteral("example.ru")});
     env.store->setBool(keys::connectOnStart, true);
 
-    const auto config = SingBoxConfigBuilder::build(link(kUuid), QStringLiteral("lvpn42"),
-                                                    VpnRoutingOptions{}, std::nullopt,
-                                                    std::nullopt, env.settings);
+    const auto config =
+        SingBoxConfigBuilder::build(link(kUuid), QStringLiteral("lvpn42"), VpnRoutingOptions{},
+                                    std::nullopt, std::nullopt, env.settings);
     QVERIFY(config);
     QFile f(env.paths.appDataDir + QStringLiteral("/sing-box-config.json"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(SingBoxConfigBuilder::encodeUtf8(*config));
     f.close();
 
-    append(env.paths.debugLogFile(),
-           "2026-03-01 09:05:07.042: AUTH: refreshed\n"
-           "2026-03-01 09:05:08.001: leaked Authorization: Bearer " + kAccess.toUtf8() + "\n");
+    append(env.paths.debugLogFile(), "2026-03-01 09:05:07.042: AUTH: refreshed\n"
+                                     "2026-03-01 09:05:08.001: leaked Authorization: Bearer " +
+                                         kAccess.toUtf8() + "\n");
     append(env.paths.healthLogFile(),
            "2026-03-01 09:05:09.000: CONNECT: key=12, isOnFallback=false\n"
-           "2026-03-01 09:05:09.500: oops " + link(kFallbackUuid).toUtf8() + "\n"
-           "2026-03-01 09:05:10.000: refresh " + kRefresh.toUtf8() + "\n");
+           "2026-03-01 09:05:09.500: oops " +
+               link(kFallbackUuid).toUtf8() +
+               "\n"
+               "2026-03-01 09:05:10.000: refresh " +
+               kRefresh.toUtf8() + "\n");
   }
 
   static QStringList secrets() {
-    return {kUuid, kPublicKey, kShortId, kAccess, kRefresh, kFallbackUuid,
-            QStringLiteral("vless://")};
+    return {
+        kUuid, kPublicKey, kShortId, kAccess, kRefresh, kFallbackUuid, QStringLiteral("vless://")};
   }
 
 private slots:
@@ -108,19 +112,20 @@ private slots:
     test::TestEnv env;
     fill(env);
     QTemporaryDir out;
-    DiagnosticsNotifier notifier(DiagnosticsDeps{
-        env.paths, *env.store, *env.secure, env.clock, QStringLiteral("1.2.3"),
-        QStringLiteral("Windows 11 (x86_64)"), out.path(),
-        [] { return QList<QPair<QString, QString>>{{QStringLiteral("launch_at_login"),
-                                                    QStringLiteral("да")}}; }});
+    DiagnosticsNotifier notifier(
+        DiagnosticsDeps{env.paths, *env.store, *env.secure, env.clock, QStringLiteral("1.2.3"),
+                        QStringLiteral("Windows 11 (x86_64)"), out.path(), [] {
+                          return QList<QPair<QString, QString>>{
+                              {QStringLiteral("launch_at_login"), QStringLiteral("да")}};
+                        }});
     const auto saved = test::runTask(notifier.saveReport(), &env.clock);
     QVERIFY(saved);
     QVERIFY(saved->startsWith(out.path() + "/lirano-vpn-report-"));
     QVERIFY(notifier.state().message->startsWith(QStringLiteral("Отчёт сохранён: ")));
 
     const auto files = unpack(*saved);
-    QCOMPARE(files.keys(), (QStringList{"about.txt", "sing-box-config.json", "vpn_debug.log",
-                                        "vpn_health.log"}));
+    QCOMPARE(files.keys(),
+             (QStringList{"about.txt", "sing-box-config.json", "vpn_debug.log", "vpn_health.log"}));
     for (auto it = files.begin(); it != files.end(); ++it)
       for (const QString &secret : secrets())
         QVERIFY2(!it.value().contains(secret.toUtf8()),
@@ -149,9 +154,14 @@ private slots:
     for (int i = 0; i < 100; ++i)
       append(env.paths.debugLogFile(), "line " + QByteArray::number(i) + "\n");
     QTemporaryDir out;
-    DiagnosticsNotifier notifier(DiagnosticsDeps{env.paths, *env.store, *env.secure, env.clock,
-                                                 QStringLiteral("1.2.3"), QStringLiteral("x"),
-                                                 out.path(), {}});
+    DiagnosticsNotifier notifier(DiagnosticsDeps{env.paths,
+                                                 *env.store,
+                                                 *env.secure,
+                                                 env.clock,
+                                                 QStringLiteral("1.2.3"),
+                                                 QStringLiteral("x"),
+                                                 out.path(),
+                                                 {}});
     test::runTask(notifier.refresh(), &env.clock);
     const QStringList lines = notifier.state().debugTail.split(u'\n');
     QCOMPARE(lines.size(), DiagnosticsNotifier::kTailLines);
@@ -163,9 +173,14 @@ private slots:
 
   void missingLogsAndAnUnwritableFolder() {
     test::TestEnv env;
-    DiagnosticsNotifier notifier(DiagnosticsDeps{env.paths, *env.store, *env.secure, env.clock,
-                                                 QStringLiteral("1.2.3"), QStringLiteral("x"),
-                                                 QStringLiteral("/proc/no-such-folder"), {}});
+    DiagnosticsNotifier notifier(DiagnosticsDeps{env.paths,
+                                                 *env.store,
+                                                 *env.secure,
+                                                 env.clock,
+                                                 QStringLiteral("1.2.3"),
+                                                 QStringLiteral("x"),
+                                                 QStringLiteral("/proc/no-such-folder"),
+                                                 {}});
     test::runTask(notifier.refresh(), &env.clock);
     QCOMPARE(notifier.state().debugTail, DiagnosticsNotifier::emptyLog);
     QCOMPARE(test::runTask(notifier.saveReport(), &env.clock), std::nullopt);

@@ -48,8 +48,8 @@ class TestSingleInstance : public QObject {
   // Asks the program at the channel for its state until it answers (it may still be starting).
   std::optional<Json> status(int attempts = 120) {
     for (int i = 0; i < attempts; ++i) {
-      auto answer = test::runTask(askRunningInstance(channel(), Json{{"command", "status"}},
-                                                     Millis(5000)));
+      auto answer =
+          test::runTask(askRunningInstance(channel(), Json{{"command", "status"}}, Millis(5000)));
       if (answer)
         return answer;
       QTest::qWait(250);
@@ -93,8 +93,8 @@ private slots:
     channel.setHandler([](Json request) -> QCoro::Task<Json> {
       co_return Json{{"ok", true}, {"echo", request["command"]}};
     });
-    const auto answer = test::runTask(askRunningInstance(instanceChannelName(p),
-                                                         Json{{"command", "status"}}));
+    const auto answer =
+        test::runTask(askRunningInstance(instanceChannelName(p), Json{{"command", "status"}}));
     QVERIFY(answer);
     QCOMPARE((*answer)["echo"], Json("status"));
   }

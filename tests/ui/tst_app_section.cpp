@@ -3,6 +3,7 @@
 #include "core/platform/autostart.h"
 #include "core/storage/pref_keys.h"
 #include "features/desktop/app_prefs_notifier.h"
+#include "features/desktop/desktop_keys.h"
 #include "features/desktop/diagnostics_notifier.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -151,9 +152,14 @@ private slots:
       debug.write("2026-03-01 09:05:07.042: STARTUP: строка " + QByteArray::number(i) + "\n");
     debug.close();
     QTemporaryDir out;
-    DiagnosticsNotifier diagnostics(DiagnosticsDeps{env.paths, *env.store, *env.secure,
-                                                    env.clock, QStringLiteral("1.0.0"),
-                                                    QStringLiteral("Linux"), out.path(), {}});
+    DiagnosticsNotifier diagnostics(DiagnosticsDeps{env.paths,
+                                                    *env.store,
+                                                    *env.secure,
+                                                    env.clock,
+                                                    QStringLiteral("1.0.0"),
+                                                    QStringLiteral("Linux"),
+                                                    out.path(),
+                                                    {}});
     QString opened;
     Stage stage;
     QVERIFY(stage.load(env.clock, kDiagnosticsQml, [&](UiContext &ui) {
@@ -164,8 +170,7 @@ private slots:
       return stage.find("debugTail") &&
              stage.find("debugTail")->property("text").toString().endsWith("строка 79");
     }));
-    QCOMPARE(stage.find("healthTail")->property("text").toString(),
-             DiagnosticsNotifier::emptyLog);
+    QCOMPARE(stage.find("healthTail")->property("text").toString(), DiagnosticsNotifier::emptyLog);
     QVERIFY(!stage.find("openFolderButton")->isVisible());
     stage.shot(QStringLiteral("diagnostics_page"));
 

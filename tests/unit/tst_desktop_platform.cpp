@@ -90,12 +90,18 @@ private slots:
   void desktopExecQuoting_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/lirano-vpn" << "/usr/bin/lirano-vpn";
-    QTest::newRow("space") << "/a b/x" << "\"/a b/x\"";
-    QTest::newRow("dollar") << "/a$b/x" << "\"/a\\\\$b/x\"";
-    QTest::newRow("quote") << "/a\"b" << "\"/a\\\\\"b\"";
-    QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\\\\\b\"";
-    QTest::newRow("percent") << "/a%b" << "/a%%b";
+    QTest::newRow("plain") << "/usr/bin/lirano-vpn"
+                           << "/usr/bin/lirano-vpn";
+    QTest::newRow("space") << "/a b/x"
+                           << "\"/a b/x\"";
+    QTest::newRow("dollar") << "/a$b/x"
+                            << "\"/a\\\\$b/x\"";
+    QTest::newRow("quote") << "/a\"b"
+                           << "\"/a\\\\\"b\"";
+    QTest::newRow("backslash") << "/a\\b"
+                               << "\"/a\\\\\\\\b\"";
+    QTest::newRow("percent") << "/a%b"
+                             << "/a%%b";
   }
   void desktopExecQuoting() {
     QFETCH(QString, argument);
@@ -165,7 +171,8 @@ private slots:
     NetworkReachability network;
     bool wanted = true;
     int restarts = 0;
-    ResumeWatcher watcher(clock, [&] { return wanted; }, [&] { ++restarts; });
+    ResumeWatcher watcher(
+        clock, [&] { return wanted; }, [&] { ++restarts; });
     watcher.watch(&power, &network);
 
     // Wake-up with the network there: one restart, after the settle time.
@@ -207,7 +214,8 @@ private slots:
     NetworkReachability network;
     bool wanted = false;
     int restarts = 0;
-    ResumeWatcher watcher(clock, [&] { return wanted; }, [&] { ++restarts; });
+    ResumeWatcher watcher(
+        clock, [&] { return wanted; }, [&] { ++restarts; });
     watcher.watch(nullptr, &network);
     // A loss while disconnected is not remembered, even if the user connects before it returns.
     network.setReachable(false);

@@ -7,8 +7,7 @@
 
 namespace lirano {
 
-std::unique_ptr<Autostart> Autostart::create(ProcessRunner &runner, QString executable,
-                                             OsKind os) {
+std::unique_ptr<Autostart> Autostart::create(ProcessRunner &runner, QString executable, OsKind os) {
   if (os == OsKind::Windows)
     return std::make_unique<WindowsAutostart>(runner, QDir::toNativeSeparators(executable));
   return std::make_unique<XdgAutostart>(std::move(executable));
@@ -33,9 +32,11 @@ QCoro::Task<std::optional<bool>> WindowsAutostart::isEnabled() {
 QCoro::Task<bool> WindowsAutostart::setEnabled(bool on) {
   QStringList args;
   if (on)
-    args = {QStringLiteral("add"),   QLatin1String(kRunKey), QStringLiteral("/v"),
-            QLatin1String(kValueName), QStringLiteral("/t"),  QStringLiteral("REG_SZ"),
-            QStringLiteral("/d"),    command(),               QStringLiteral("/f")};
+    args = {QStringLiteral("add"), QLatin1String(kRunKey),
+            QStringLiteral("/v"),  QLatin1String(kValueName),
+            QStringLiteral("/t"),  QStringLiteral("REG_SZ"),
+            QStringLiteral("/d"),  command(),
+            QStringLiteral("/f")};
   else
     args = {QStringLiteral("delete"), QLatin1String(kRunKey), QStringLiteral("/v"),
             QLatin1String(kValueName), QStringLiteral("/f")};

@@ -18,8 +18,8 @@ namespace lirano {
 
 namespace {
 
-constexpr int kMaxRequestBytes = 64 * 1024;  // a request is a short command
-constexpr int kHandOffAttempts = 20;         // an instance that is still starting gets ~5 s
+constexpr int kMaxRequestBytes = 64 * 1024; // a request is a short command
+constexpr int kHandOffAttempts = 20;        // an instance that is still starting gets ~5 s
 constexpr int kHandOffPauseMs = 250;
 
 QString folderHash(const QString &folder) {

@@ -35,8 +35,8 @@ public:
 
   // What a start of the program found.
   enum class Claim {
-    primary,   // this process holds the lock and listens
-    handedOff, // another instance runs and was told `request`
+    primary,    // this process holds the lock and listens
+    handedOff,  // another instance runs and was told `request`
     unreachable // another instance holds the lock but did not answer
   };
 

@@ -40,7 +40,6 @@ public:
 };
 #endif
 
-
 class SystemReachability final : public NetworkReachability {
 public:
   SystemReachability() {

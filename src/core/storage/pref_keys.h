@@ -73,11 +73,6 @@ inline const QString cascadeCountry = QStringLiteral("cascade_country");
 inline const QString bypassRuDomainsCache = QStringLiteral("bypass_ru_domains_cache");
 inline const QString adblockDomainsCache = QStringLiteral("adblock_domains_cache");
 
-// The application's own behaviour (kept at sign-out). Start with the system itself is the
-// system's Run key or autostart entry, not a preference.
-inline const QString startMinimized = QStringLiteral("start_minimized");
-inline const QString connectOnStart = QStringLiteral("connect_on_start");
-
 // Messaging.
 inline const QString supportCacheUser = QStringLiteral("support_cache_user");
 inline QString supportCacheAdmin(const QString &chat) {

@@ -82,8 +82,8 @@ Json ControlService::status() const {
   s["region"] = region.isEmpty() ? Json(nullptr) : Json(toStd(region));
   if (h.currentKey && h.vpnStatus != VpnStatus::disconnected) {
     const VpnKey &k = *h.currentKey;
-    const QString server = k.serverName.value_or(
-        k.serverId ? QStringLiteral("#%1").arg(*k.serverId) : QString());
+    const QString server =
+        k.serverName.value_or(k.serverId ? QStringLiteral("#%1").arg(*k.serverId) : QString());
     s["server"] = server.isEmpty() ? Json(nullptr) : Json(toStd(server));
   } else {
     s["server"] = nullptr;
@@ -117,8 +117,7 @@ QCoro::Task<Json> ControlService::connectTunnel() {
   const VpnStatus before = home->state().vpnStatus;
   if (before == VpnStatus::connected)
     co_return done(QStringLiteral("VPN уже подключён."));
-  if (before == VpnStatus::connecting || before == VpnStatus::disconnecting ||
-      home->isToggling())
+  if (before == VpnStatus::connecting || before == VpnStatus::disconnecting || home->isToggling())
     co_return refused(busy);
   co_await home->toggleWithSettings();
   if (!home)
@@ -138,15 +137,15 @@ QCoro::Task<Json> ControlService::disconnectTunnel() {
   const bool engineRuns = home->vpn().getStatus() == QLatin1String("started");
   if ((before == VpnStatus::disconnected || before == VpnStatus::error) && !engineRuns)
     co_return done(QStringLiteral("VPN уже отключён."));
-  if (before == VpnStatus::connecting || before == VpnStatus::disconnecting ||
-      home->isToggling())
+  if (before == VpnStatus::connecting || before == VpnStatus::disconnecting || home->isToggling())
     co_return refused(busy);
   co_await home->disconnect();
   if (!home)
     co_return done(QStringLiteral("VPN отключён."));
   if (home->state().vpnStatus == VpnStatus::disconnected)
     co_return done(QStringLiteral("VPN отключён."));
-  co_return refused(home->state().errorMessage.value_or(QStringLiteral("Не удалось отключить VPN.")));
+  co_return refused(
+      home->state().errorMessage.value_or(QStringLiteral("Не удалось отключить VPN.")));
 }
 
 } // namespace lirano

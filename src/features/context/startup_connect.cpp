@@ -6,6 +6,7 @@
 #include "core/storage/secure_storage.h"
 #include "features/auth/auth_notifier.h"
 #include "features/context/app_context.h"
+#include "features/desktop/desktop_keys.h"
 #include "features/desktop/desktop_rules.h"
 #include "features/home/home_notifier.h"
 
@@ -23,8 +24,7 @@ bool checkEnded(AuthStatus s) {
 QCoro::Task<bool> keyCached(SecureStorage &secure) {
   try {
     const auto cache = co_await secure.getKeyCache();
-    co_return cache && cache->is_object() &&
-        !cache->value("connection_key", std::string()).empty();
+    co_return cache && cache->is_object() && !cache->value("connection_key", std::string()).empty();
   } catch (...) {
     co_return false;
   }
@@ -33,8 +33,7 @@ QCoro::Task<bool> keyCached(SecureStorage &secure) {
 } // namespace
 
 QCoro::Task<bool> connectOnStartIfWanted(PreferenceStore &store, SecureStorage &secure,
-                                         AuthState session,
-                                         std::function<HomeNotifier *()> home) {
+                                         AuthState session, std::function<HomeNotifier *()> home) {
   const bool enabled = store.getBool(keys::connectOnStart).value_or(false);
   if (!enabled)
     co_return false;

@@ -4,6 +4,7 @@
 #include "core/platform/autostart.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
+#include "features/desktop/desktop_keys.h"
 
 #include <QPointer>
 

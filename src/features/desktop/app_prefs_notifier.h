@@ -15,11 +15,11 @@ class PreferenceStore;
 
 // The "Приложение" choices: start with the system, start in the tray, connect on start.
 struct AppPrefsState {
-  bool launchAtLogin = false;   // the system's entry exists
-  bool autostartBusy = false;   // the entry is being read or changed
+  bool launchAtLogin = false; // the system's entry exists
+  bool autostartBusy = false; // the entry is being read or changed
   bool autostartSupported = true;
-  bool startMinimized = false;  // "start_minimized"
-  bool connectOnStart = false;  // "connect_on_start"
+  bool startMinimized = false;    // "start_minimized"
+  bool connectOnStart = false;    // "connect_on_start"
   std::optional<QString> message; // a failure to show once (a short message)
 };
 

@@ -54,10 +54,9 @@ QCoro::Task<std::optional<QString>> DiagnosticsNotifier::saveReport() {
   const DiagnosticsReport report = diagnostics::collectReport(
       m_deps.paths, m_deps.store, secrets, m_deps.version, m_deps.osName, now,
       m_deps.extraSettings ? m_deps.extraSettings() : QList<QPair<QString, QString>>{});
-  const QString file =
-      QDir(m_deps.outputDir)
-          .filePath(QStringLiteral("lirano-vpn-report-%1.zip")
-                        .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+  const QString file = QDir(m_deps.outputDir)
+                           .filePath(QStringLiteral("lirano-vpn-report-%1.zip")
+                                         .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
   bool written = false;
   if (QDir().mkpath(m_deps.outputDir)) {
     QSaveFile out(file);

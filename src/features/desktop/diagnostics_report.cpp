@@ -4,6 +4,7 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/zip_writer.h"
+#include "features/desktop/desktop_keys.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -19,9 +20,9 @@ constexpr qint64 kMaxLogBytes = 2 * 1024 * 1024; // the newest part of each log
 bool isSecretName(const std::string &raw) {
   QString name = QString::fromStdString(raw).toLower();
   name.replace(u'-', u'_');
-  static const QStringList exact{QStringLiteral("uuid"), QStringLiteral("key"),
+  static const QStringList exact{QStringLiteral("uuid"),     QStringLiteral("key"),
                                  QStringLiteral("short_id"), QStringLiteral("psk"),
-                                 QStringLiteral("auth"), QStringLiteral("auth_str")};
+                                 QStringLiteral("auth"),     QStringLiteral("auth_str")};
   if (exact.contains(name))
     return true;
   return name.endsWith(QLatin1String("_key")) || name.endsWith(QLatin1String("_keys")) ||
@@ -96,8 +97,7 @@ QString scrubText(QString text, const QStringList &secrets) {
   return text;
 }
 
-QString tailOfFile(const QString &path, int maxLines, const QStringList &secrets,
-                   qint64 maxBytes) {
+QString tailOfFile(const QString &path, int maxLines, const QStringList &secrets, qint64 maxBytes) {
   const QString text = QString::fromUtf8(readTail(path, maxBytes));
   QStringList lines = text.split(u'\n');
   while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
@@ -124,7 +124,8 @@ QList<QPair<QString, QString>> reportSettings(const PreferenceStore &store) {
       {keys::processTunnelMode, QString::number(store.getInt(keys::processTunnelMode).value_or(0))},
       {keys::processTunnelApps, listText(keys::processTunnelApps)},
       {keys::cascadeEnabled, boolText(keys::cascadeEnabled, true)},
-      {keys::cascadeCountry, store.getString(keys::cascadeCountry).value_or(QStringLiteral("auto"))},
+      {keys::cascadeCountry,
+       store.getString(keys::cascadeCountry).value_or(QStringLiteral("auto"))},
       {keys::selectedRegion, store.getString(keys::selectedRegion).value_or(QString())},
       {keys::workingApiDomain, store.getString(keys::workingApiDomain).value_or(QString())},
       {keys::startMinimized, boolText(keys::startMinimized, false)},
@@ -173,8 +174,7 @@ DiagnosticsReport collectReport(const Paths &paths, const PreferenceStore &store
     report.singBoxConfig =
         parsed ? QByteArray::fromStdString(maskConfig(*parsed).dump(2))
                : QByteArray("{\"note\": \"the configuration file could not be read as JSON\"}");
-    report.singBoxConfig =
-        scrubText(QString::fromUtf8(*report.singBoxConfig), secrets).toUtf8();
+    report.singBoxConfig = scrubText(QString::fromUtf8(*report.singBoxConfig), secrets).toUtf8();
   }
   report.settings = reportSettings(store) + extraSettings;
   return report;

@@ -20,8 +20,8 @@ struct DiagnosticsReport {
   QString version;
   QString osName;
   QDateTime created;
-  QByteArray debugLog;  // scrubbed
-  QByteArray healthLog; // scrubbed
+  QByteArray debugLog;                     // scrubbed
+  QByteArray healthLog;                    // scrubbed
   std::optional<QByteArray> singBoxConfig; // masked; absent when there is none
   QList<QPair<QString, QString>> settings; // name, value
 
