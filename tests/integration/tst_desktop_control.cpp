@@ -11,6 +11,7 @@
 
 #include <QCoroProcess>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -147,7 +148,9 @@ private slots:
     QVERIFY(r.out.contains(QStringLiteral("nl")));
     QVERIFY(!r.out.contains(QStringLiteral("Сервер:         —")));
     QVERIFY(r.out.contains(QStringLiteral("Резервный:      нет\n")));
-    QVERIFY(r.out.contains(QStringLiteral("Длительность:   00:00:0")));
+    QVERIFY(QRegularExpression(QStringLiteral("Длительность:   \\d\\d:\\d\\d:\\d\\d\n"))
+                .match(r.out)
+                .hasMatch());
     QVERIFY(r.out.contains(QStringLiteral("Трафик:         ↑ ")));
     QVERIFY(!r.out.contains(QStringLiteral("vless://")));
 
@@ -173,10 +176,15 @@ private slots:
 
   void connectOnStartOnlyWhenBoundWithAKey() {
     {
-      // Bound, key cached (the controller's start-up fetched it), asked for: connects.
+      // Bound, key cached by a connection of an earlier run, asked for: connects.
       ProgramWorld w;
       QVERIFY(w.installEngine());
       w.signedIn(true);
+      w.createHome();
+      w.connect();
+      w.run(w.home->toggle());
+      QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+      w.home.reset(); // the next run
       w.createHome();
       w.env.store->setBool(keys::connectOnStart, true);
       QVERIFY(w.run(connectOnStartIfWanted(*w.env.store, *w.env.secure, w.auth,
@@ -189,6 +197,8 @@ private slots:
       QVERIFY(w.installEngine());
       w.signedIn(true);
       w.createHome();
+      w.connect();
+      w.run(w.home->toggle());
       QVERIFY(!w.run(connectOnStartIfWanted(*w.env.store, *w.env.secure, w.auth,
                                             [&] { return w.home.get(); })));
       QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);

@@ -168,7 +168,10 @@ private slots:
     QCOMPARE(lines.last(), QStringLiteral("line 99"));
     for (const QString &secret : secrets())
       QVERIFY(!notifier.state().healthTail.contains(secret));
-    QVERIFY(notifier.state().healthTail.contains(QStringLiteral("vless://***")));
+    // The stored fallback link goes whole; a link this computer does not know, by its pattern.
+    QVERIFY(notifier.state().healthTail.contains(QStringLiteral("oops ***")));
+    QCOMPARE(diagnostics::scrubText(QStringLiteral("x vless://abc@h:1?pbk=k y"), {}),
+             QStringLiteral("x vless://*** y"));
   }
 
   void missingLogsAndAnUnwritableFolder() {
@@ -194,14 +197,14 @@ private slots:
       "pre_shared_key": "psk", "server": "1.2.3.4", "short_ids": ["a", "b"]}]})");
     const Json out = diagnostics::maskConfig(in);
     const Json &o = out["outbounds"][0];
-    QCOMPARE(o["uuid"], Json("***"));
-    QCOMPARE(o["password"], Json("***"));
-    QCOMPARE(o["tls"]["reality"]["public_key"], Json("***"));
-    QCOMPARE(o["tls"]["reality"]["short_id"], Json("***"));
-    QCOMPARE(o["private_key"], Json("***"));
-    QCOMPARE(o["pre_shared_key"], Json("***"));
-    QCOMPARE(o["short_ids"], Json::parse(R"(["***", "***"])"));
-    QCOMPARE(o["server"], Json("1.2.3.4"));
+    QVERIFY(o["uuid"] == Json("***"));
+    QVERIFY(o["password"] == Json("***"));
+    QVERIFY(o["tls"]["reality"]["public_key"] == Json("***"));
+    QVERIFY(o["tls"]["reality"]["short_id"] == Json("***"));
+    QVERIFY(o["private_key"] == Json("***"));
+    QVERIFY(o["pre_shared_key"] == Json("***"));
+    QVERIFY(o["short_ids"] == Json::parse(R"(["***", "***"])"));
+    QVERIFY(o["server"] == Json("1.2.3.4"));
   }
 };
 

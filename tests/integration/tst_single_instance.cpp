@@ -79,12 +79,14 @@ private slots:
     p.appDataDir = dir.path();
     // A lock as a crashed holder leaves it: the process it names has ended.
     QProcess gone;
-    gone.start(QStringLiteral("true"));
+    gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    QVERIFY(gone.waitForStarted(5000));
+    const qint64 pid = gone.processId();
     QVERIFY(gone.waitForFinished(5000));
     QFile lock(instanceLockFile(p));
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(gone.processId()) + "\nlirano-vpn\n" +
-               QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.write(QByteArray::number(pid) + "\nlirano-vpn\n" + QSysInfo::machineHostName().toUtf8() +
+               "\n");
     lock.close();
 
     InstanceChannel channel(instanceChannelName(p), instanceLockFile(p));
@@ -96,15 +98,14 @@ private slots:
     const auto answer =
         test::runTask(askRunningInstance(instanceChannelName(p), Json{{"command", "status"}}));
     QVERIFY(answer);
-    QCOMPARE((*answer)["echo"], Json("status"));
+    QVERIFY((*answer)["echo"] == Json("status"));
   }
 
   void noProgramMeansNoAnswer() {
     QTemporaryDir dir;
     Paths p;
     p.appDataDir = dir.path();
-    QCOMPARE(test::runTask(askRunningInstance(instanceChannelName(p), Json{{"command", "x"}})),
-             std::nullopt);
+    QVERIFY(!test::runTask(askRunningInstance(instanceChannelName(p), Json{{"command", "x"}})));
   }
 
   void malformedRequestGetsARefusal() {
@@ -122,7 +123,7 @@ private slots:
     QVERIFY(ready.wait(5000));
     const auto answer = parseJson(socket.readAll().trimmed());
     QVERIFY(answer);
-    QCOMPARE((*answer)["ok"], Json(false));
+    QVERIFY((*answer)["ok"] == Json(false));
   }
 
   void secondStartHandsOverAndExits() {
@@ -132,7 +133,7 @@ private slots:
     QVERIFY(first->waitForStarted(10000));
     const auto answer = status();
     QVERIFY2(answer, first->readAll().constData());
-    QCOMPARE((*answer)["ok"], Json(true));
+    QVERIFY((*answer)["ok"] == Json(true));
 
     auto second = startProgram();
     QVERIFY(second->waitForFinished(30000));

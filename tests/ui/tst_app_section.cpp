@@ -70,7 +70,7 @@ Window {
         function onPushRequested(page, properties) { pushed = page }
     }
     AppSection { x: 16; y: 24; width: 448; snackBar: snack }
-    SnackBar { id: snack }
+    SnackBar { id: snack; objectName: "snack" }
 }
 )";
 
@@ -137,8 +137,15 @@ private slots:
     Stage stage;
     QVERIFY(stage.load(env.clock, kSectionQml, [&](UiContext &ui) { ui.appPrefs = &prefs; }));
     stage.click(QStringLiteral("launchAtLogin"));
+    QVERIFY(QTest::qWaitFor([&] {
+      return std::any_of(runner.calls.begin(), runner.calls.end(),
+                         [](const auto &c) { return c.arguments.value(0) == "add"; });
+    }));
     QVERIFY(QTest::qWaitFor([&] { return !prefs.state().autostartBusy; }));
     QVERIFY(!prefs.state().launchAtLogin);
+    QQuickItem *snack = stage.find(QStringLiteral("snack"));
+    QVERIFY(snack && snack->isVisible());
+    QCOMPARE(snack->property("text").toString(), AppPrefsNotifier::autostartFailed);
     stage.shot(QStringLiteral("app_section_autostart_failed"));
     QVERIFY(!prefs.state().message); // shown and cleared
   }
