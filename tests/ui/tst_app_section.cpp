@@ -35,7 +35,10 @@ struct Stage {
     if (engine->rootObjects().isEmpty())
       return false;
     window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-    return window && QTest::qWaitForWindowExposed(window);
+    if (!window || !QTest::qWaitForWindowExposed(window))
+      return false;
+    QTest::qWait(100); // layouts place their rows on the next polish
+    return true;
   }
   QQuickItem *find(const QString &name) const {
     return qobject_cast<QQuickItem *>(UiHarness::findIn(window->contentItem(), name));

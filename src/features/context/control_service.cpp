@@ -82,8 +82,11 @@ Json ControlService::status() const {
   s["region"] = region.isEmpty() ? Json(nullptr) : Json(toStd(region));
   if (h.currentKey && h.vpnStatus != VpnStatus::disconnected) {
     const VpnKey &k = *h.currentKey;
-    const QString server =
+    QString server =
         k.serverName.value_or(k.serverId ? QStringLiteral("#%1").arg(*k.serverId) : QString());
+    // A cascade key names its relay rather than a server.
+    if (server.isEmpty() && h.cascadeRelayId)
+      server = QStringLiteral("каскад через %1").arg(*h.cascadeRelayId);
     s["server"] = server.isEmpty() ? Json(nullptr) : Json(toStd(server));
   } else {
     s["server"] = nullptr;
