@@ -134,7 +134,8 @@ private slots:
 
   void aFailedAutostartChangeIsUndoneAndTold() {
     TestEnv env;
-    RecordingProcessRunner runner; // reg "cannot run"
+    RecordingProcessRunner runner;
+    runner.setResult(QStringLiteral("reg"), ProcessResult{}); // reg cannot run
     WindowsAutostart autostart(runner, QStringLiteral("C:\\LiranoVPN\\lirano-vpn.exe"));
     AppPrefsNotifier prefs(*env.store, &autostart);
     Stage stage;
