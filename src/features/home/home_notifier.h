@@ -105,6 +105,15 @@ public:
   // Mirrors `isOnFallback` into secure storage; the home screen calls it when that flag changes.
   QCoro::Task<> persistFallbackState();
 
+  // ---- after sleep or a network change (home_resume.cpp) ----
+  static constexpr Millis kResumeRestartPause{1000};
+  static constexpr Millis kResumeSettle{3000};
+  // The user wants the tunnel up and nothing else is moving it (no toggle, no fallback).
+  bool meantToBeConnected() const;
+  // Restarts the engine on the current key and checks the path through it; when that fails the
+  // tunnel is treated as dead (the fallback rules apply).
+  QCoro::Task<> restartAfterResume();
+
   // ---- detectors (home_status.cpp) ----
   void pauseDetectors();
   void resumeDetectors();

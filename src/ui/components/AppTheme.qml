@@ -196,4 +196,30 @@ QtObject {
             "green": "#00E676", "lightBlue": "#40C4FF", "blue": "#4A9FFF"
         })
     }
+
+    // Switches in settings rows.
+    readonly property QtObject toggle: QtObject {
+        readonly property color trackOn: "#1A5BC4"
+        readonly property color trackOff: Qt.rgba(1, 1, 1, 0.15)
+        readonly property color knob: "white"
+        readonly property int width: 44
+        readonly property int height: 24
+    }
+
+    // Settings lists: section titles and rows.
+    readonly property QtObject settingsList: QtObject {
+        readonly property int sectionTitleSize: 13
+        readonly property int rowTitleSize: 15
+        readonly property int rowSubtitleSize: 12
+        readonly property int rowPadding: 16
+        readonly property color divider: Qt.rgba(1, 1, 1, 0.06)
+    }
+
+    // Log excerpts (the diagnostics page).
+    readonly property QtObject logText: QtObject {
+        readonly property string family: "monospace"
+        readonly property int size: 11
+        readonly property color color: Qt.rgba(1, 1, 1, 0.75)
+        readonly property color background: Qt.rgba(0, 0, 0, 0.25)
+    }
 }

@@ -15,7 +15,9 @@ class QQmlEngine;
 
 namespace lirano {
 
+class AppPrefsNotifier;
 class Clock;
+class DiagnosticsNotifier;
 class HomeSource;
 class MainTabIndex;
 class Router;
@@ -72,6 +74,11 @@ public:
 
   // The messaging screens' parts (support chat, chat list, notices); absent likewise.
   std::function<std::optional<MessagingDeps>()> messagingDeps;
+
+  // The settings' "Приложение" section and the diagnostics page (absent: shown without data).
+  AppPrefsNotifier *appPrefs = nullptr;
+  DiagnosticsNotifier *diagnostics = nullptr;
+  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
 
 signals:
   void vpnConnectedChanged();

@@ -203,7 +203,11 @@ Item {
                 }
             }
 
-            // The application's own section ("Приложение") goes here, above the version.
+            AppSection {
+                Layout.fillWidth: true
+                Layout.topMargin: 16
+                snackBar: snack
+            }
 
             AppVersionFooter {
                 objectName: "versionFooter"
