@@ -30,8 +30,9 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
           .fallbackMessage = fallbackText().value_or(home::text::reconnecting)});
   std::optional<RestartCheck> check;
   try {
-    check = co_await _restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
-                                      kResumeSettle, kReconnectProbeConnectLimit);
+    check =
+        co_await _restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
+                                  kResumeSettle, kReconnectProbeConnectLimit, disconnectsBefore);
   } catch (...) {
   }
   if (!self)
@@ -41,7 +42,6 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
     co_return;
   if (check && check->carries) {
     update({.vpnStatus = VpnStatus::connected, .fallbackMessage = fallbackText()});
-    m_vpn->updateTrayIcon(true);
     _startStatsTimer();
     _vpnLog(QStringLiteral("RESUME: tunnel carries traffic again"));
     co_return;
