@@ -128,14 +128,14 @@ private slots:
       }
     });
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(hostile.serverPort());
-    body = R"({"token": "opaque-1", "accessToken": "opaque-2", "Authorization": "x",
-              "items": [{"link": "vless://uuid-secret@h.example:443?pbk=k#n"},
-                        {"note": "Bearer abc.def-secret"},
-                        {"jwt": "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl"}]})";
+    body = "{\"token\": \"opaque-1\", \"accessToken\": \"opaque-2\", \"Authorization\": \"x\", "
+           "\"items\": [{\"link\": \"vless://uuid-secret@h.example:443?pbk=k#n\"}, "
+           "{\"note\": \"Bearer abc.def-secret\"}, "
+           "{\"jwt\": \"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl\"}]}";
     const Result r = cli({QStringLiteral("api"), QStringLiteral("GET"), QStringLiteral("/x")}, url);
     QCOMPARE(r.code, 0);
-    for (const char *secret : {"opaque-1", "opaque-2", "uuid-secret", "abc.def-secret",
-                               "eyJzdWIiOiIxIn0"})
+    for (const char *secret :
+         {"opaque-1", "opaque-2", "uuid-secret", "abc.def-secret", "eyJzdWIiOiIxIn0"})
       QVERIFY2(!r.out.contains(QLatin1String(secret)), secret);
     QVERIFY(r.out.contains(QStringLiteral("vless://<hidden>")));
 
@@ -144,8 +144,8 @@ private slots:
     const Result page =
         cli({QStringLiteral("api"), QStringLiteral("GET"), QStringLiteral("/x")}, url);
     QCOMPARE(page.code, 1);
-    QVERIFY2(page.out.contains(QStringLiteral("answer is not JSON: %1 bytes, type text/html")
-                                   .arg(body.size())),
+    QVERIFY2(page.out.contains(
+                 QStringLiteral("answer is not JSON: %1 bytes, type text/html").arg(body.size())),
              qPrintable(page.out));
     QVERIFY(!(page.out + page.err).contains(QStringLiteral("page-secret-token")));
   }
@@ -156,16 +156,18 @@ private slots:
   void programAndToolShareTheTokens() {
     test::TestEnv env;
     DomainManager domains(*env.store, env.clock, m_server.baseUrl(), refusedEndpoint());
-    ApiClient api(ApiContext{domains, *env.secure, env.clock, env.debugLog(), m_server.uploadUrl()});
+    ApiClient api(
+        ApiContext{domains, *env.secure, env.clock, env.debugLog(), m_server.uploadUrl()});
     const Json auth = test::runTask(
         api.login(QStringLiteral("ivan"), QStringLiteral("correct-horse-1")), &env.clock);
-    QVERIFY(test::runTask(env.secure->saveTokens(
-        QString::fromStdString(auth["access_token"].get<std::string>()),
-        QString::fromStdString(auth["refresh_token"].get<std::string>()))));
+    QVERIFY(test::runTask(
+        env.secure->saveTokens(QString::fromStdString(auth["access_token"].get<std::string>()),
+                               QString::fromStdString(auth["refresh_token"].get<std::string>()))));
 
     m_server.expireAccessTokens();
-    const Result tool = cli({QStringLiteral("api"), QStringLiteral("GET"), QStringLiteral("/auth/me")},
-                            {}, env.paths.appDataDir);
+    const Result tool =
+        cli({QStringLiteral("api"), QStringLiteral("GET"), QStringLiteral("/auth/me")}, {},
+            env.paths.appDataDir);
     QCOMPARE(tool.code, 0);
     QVERIFY(tool.out.startsWith(QStringLiteral("HTTP 200")));
 

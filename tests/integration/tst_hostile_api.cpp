@@ -46,6 +46,9 @@ public:
           s->setProperty("answered", true);
           ++requests;
           respond(s, head);
+          // The next request on this connection is answered too.
+          s->setProperty("head", QByteArray());
+          s->setProperty("answered", false);
         });
       }
     });
@@ -74,8 +77,8 @@ struct Client {
   explicit Client(const QString &primary, const QString &fallback = refusedEndpoint(),
                   QNetworkAccessManager *network = nullptr) {
     domains = std::make_unique<DomainManager>(*env.store, env.clock, primary, fallback);
-    api = std::make_unique<ApiClient>(ApiContext{*domains, *env.secure, env.clock,
-                                                 env.debugLog(), primary + "/upload", network});
+    api = std::make_unique<ApiClient>(
+        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), primary + "/upload", network});
   }
 };
 
@@ -222,17 +225,23 @@ private slots:
     QVERIFY(server.listen());
     server.createUser(QStringLiteral("ivan"), QStringLiteral("correct-horse-1"));
     Client c(server.baseUrl());
+    test::runTask(c.domains->init(), &c.env.clock); // the server is the current endpoint
     const Json auth = test::runTask(
         c.api->login(QStringLiteral("ivan"), QStringLiteral("correct-horse-1")), &c.env.clock);
-    QVERIFY(test::runTask(c.env.secure->saveTokens(
-                              QString::fromStdString(auth["access_token"].get<std::string>()),
-                              QString::fromStdString(auth["refresh_token"].get<std::string>())),
-                          &c.env.clock));
+    QVERIFY(test::runTask(
+        c.env.secure->saveTokens(QString::fromStdString(auth["access_token"].get<std::string>()),
+                                 QString::fromStdString(auth["refresh_token"].get<std::string>())),
+        &c.env.clock));
     server.dropNext(QStringLiteral("/promo-codes/apply"), 5, true);
     const auto f = failureOf(c, c.api->applyPromoCode(QStringLiteral("LIRANO10")));
     QVERIFY(f);
     QCOMPARE(toString(f->kind()), toString(FailureKind::connectionError));
     QCOMPARE(server.requestCount(QStringLiteral("/promo-codes/apply")), 1);
+    // The same request left resendable reaches the server more than once: what Qt does.
+    ApiRequest plain =
+        ApiRequest::post(QStringLiteral("/promo-codes/apply"), Json{{"code", "LIRANO10"}});
+    failureOf(c, c.api->send(std::move(plain)));
+    QVERIFY(server.requestCount(QStringLiteral("/promo-codes/apply")) > 2);
 
     // The one-shot path carries bodies and empty bodies as any other.
     server.resetFaults();

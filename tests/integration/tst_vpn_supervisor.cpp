@@ -331,7 +331,13 @@ private slots:
     g_console.clear();
     const auto previous = qInstallMessageHandler(captureConsole);
     f.start();
+#ifndef Q_OS_WIN
+    // The configuration holds the key's uuid: the user's alone, and gone once the engine is.
+    QCOMPARE(QFile::permissions(f.service->configFilePath()) & QFile::Permissions(0x7077),
+             QFile::ReadOwner | QFile::WriteOwner);
+#endif
     f.stop();
+    QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
     qInstallMessageHandler(previous);
     QVERIFY(QTest::qWaitFor(
         [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));

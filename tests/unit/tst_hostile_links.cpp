@@ -13,7 +13,7 @@ using namespace lirano;
 namespace {
 
 const QString kTail = QStringLiteral("?security=reality&pbk=Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWX"
-                                     "iUTRU&sid=ab12&type=tcp");
+                                     "iUTRU&sid=ab12&type=tcp&encryption=none");
 
 std::optional<Json> build(const QString &link, const VpnRoutingOptions &options = {}) {
   return SingBoxConfigBuilder::build(link, QStringLiteral("lvpn1"), options, std::nullopt,
@@ -93,8 +93,8 @@ private slots:
     const auto config = build(QStringLiteral("vless://u@h.example:443") + kTail + fragment);
     QVERIFY(config);
     const Json proxy = proxyOutbound(*config);
-    QCOMPARE(proxy["flow"], Json("xtls-rprx-vision"));
-    QCOMPARE(proxy["server_port"], Json(443));
+    QVERIFY(proxy.value("flow", "") == "xtls-rprx-vision");
+    QVERIFY(proxy["server_port"] == 443);
   }
 
   void emptyDomainEntriesStayOut() {

@@ -17,6 +17,9 @@ using test::runTask;
 
 namespace {
 
+// Owner, group and others (Qt's "user" bits repeat the owner's for the current user).
+const QFile::Permissions kOwnerGroupOther = QFile::Permissions(0x7077);
+
 QByteArray readAll(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -133,11 +136,11 @@ private slots:
     QVERIFY(runTask(env.secure->saveTokens(QStringLiteral("a"), QStringLiteral("r"))));
     FileLog(env.paths.debugLogFile(), FileLog::Stamp::Micro).write(QStringLiteral("line"));
     const auto owner = QFile::ReadOwner | QFile::WriteOwner;
-    QCOMPARE(QFile::permissions(env.paths.appDataDir) & 0x0777,
+    QCOMPARE(QFile::permissions(env.paths.appDataDir) & kOwnerGroupOther,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (const QString &file : {env.paths.preferencesFile(), env.paths.debugLogFile(),
                                 env.paths.appDataDir + QStringLiteral("/seal.key")})
-      QCOMPARE(QFile::permissions(file) & 0x0777, owner);
+      QCOMPARE(QFile::permissions(file) & kOwnerGroupOther, owner);
   }
 
   // A credential store that fails every time (as QtKeychain without a secret service): new
@@ -157,7 +160,7 @@ private slots:
     const QString stored = *env.store->getString(QStringLiteral("_ss_access_token"));
     QVERIFY(stored.startsWith(QStringLiteral("s1f:")));
     QVERIFY(!readAll(env.paths.preferencesFile()).contains("access-token-1"));
-    QCOMPARE(QFile::permissions(keyFile) & 0x0777, QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QFile::permissions(keyFile) & kOwnerGroupOther, QFile::ReadOwner | QFile::WriteOwner);
 
     store->readStatus = CredentialStore::Status::notFound; // the store is back
     QCOMPARE(runTask(secure.getAccessToken(), &env.clock), QStringLiteral("access-token-1"));
@@ -189,7 +192,7 @@ private slots:
                         ScrambleConstants{env.settings.scramblePrefix, env.settings.scrambleSuffix,
                                           env.settings.scrambleFallbackId});
     QCOMPARE(runTask(later.getAccessToken(), &env.clock), QStringLiteral("access-token-1"));
-    QCOMPARE(runTask(later.getUserCache(), &env.clock), std::optional<Json>(Json{{"id", 7}}));
+    QVERIFY(runTask(later.getUserCache(), &env.clock) == std::optional<Json>(Json{{"id", 7}}));
   }
 };
 

@@ -261,6 +261,15 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
                      }
                      arm(limits.receive);
                    });
+  // A declared length over the cap is refused before any of the body is kept.
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, watcher.get(), [&] {
+    bool known = false;
+    const qint64 declared = reply ? reply->rawHeader("Content-Length").toLongLong(&known) : 0;
+    if (known && declared > maxAnswer && reply && !reply->isFinished()) {
+      tooLarge = true;
+      reply->abort();
+    }
+  });
   QObject::connect(timer.get(), &ClockTimer::timeout, watcher.get(), [&] {
     if (!reply || reply->isFinished())
       return;

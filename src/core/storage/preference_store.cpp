@@ -149,6 +149,8 @@ bool PreferenceStore::setStringList(const QString &key, const QStringList &value
 }
 
 bool PreferenceStore::remove(const QString &key) {
+  if (m_pending.isEmpty() && !contains(key)) // contains() reads a file replaced meanwhile
+    return true;
   return apply([key](QJsonObject &o) { o.remove(key); });
 }
 
