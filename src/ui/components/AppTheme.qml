@@ -136,6 +136,7 @@ QtObject {
         readonly property int orbitRadiusY: 45
         readonly property int satelliteWidth: 120
         readonly property int spinnerSize: 56
+    }
 
     // The settings cards (toggle, navigation, info), section titles and chips.
     readonly property QtObject settingsCard: QtObject {
