@@ -137,6 +137,8 @@ private slots:
                                 "(0.02s)"
                              << true;
     QTest::newRow("tun started") << "INFO inbound/tun[tun-in]: started at lvpn12" << true;
+    QTest::newRow("control interface")
+        << "INFO clash-api: restful api listening at 127.0.0.1:9090" << true;
     QTest::newRow("inbound connection")
         << "INFO [3827441467 0ms] inbound/tun[tun-in]: inbound connection to example.org:443"
         << false;

@@ -79,8 +79,7 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     co_return std::nullopt;
 
   // What the store held when this refresh began, to tell a rotation by another process.
-  const std::optional<QString> refreshTokenStored =
-      m_client.secure().storedForm(keys::refreshToken);
+  std::optional<QString> refreshTokenStored = m_client.secure().storedForm(keys::refreshToken);
   s_refreshInProgress = true;
   auto clearFlag = qScopeGuard([] { s_refreshInProgress = false; });
   // Keeps the client alive across the waits below.
@@ -121,6 +120,7 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
       co_await client->secure().saveTokens(access, refresh);
       if (client->isClosed())
         co_return std::nullopt;
+      refreshTokenStored = client->secure().storedForm(keys::refreshToken); // ours now
       request.headers[kAuthorization] = "Bearer " + access.toUtf8();
       request.headers[kRetryAfterRefresh] = "true";
       ApiResponse repeated = co_await client->fetch(request);
@@ -131,8 +131,9 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     if (client->isClosed())
       co_return std::nullopt;
     const std::optional<int> status = refreshFailure.status();
-    const bool changedMeanwhile =
-        client->secure().storedForm(keys::refreshToken) != refreshTokenStored;
+    // Replaced by another process, not cleared (a cleared store has nothing left to keep).
+    const std::optional<QString> storedNow = client->secure().storedForm(keys::refreshToken);
+    const bool changedMeanwhile = storedNow && storedNow != refreshTokenStored;
     if ((status == 401 || status == 403) && changedMeanwhile) {
       // Another process (lirano-cli) rotated the tokens meanwhile: ours was the old one, the
       // stored ones are good.

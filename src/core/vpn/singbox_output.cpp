@@ -19,7 +19,7 @@ bool keepLine(const QString &raw) {
           "(?:inbound|outbound) (?:packet )?connection|connection (?:to|from)|dns: exchange"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression lifecycle(
-      QStringLiteral("\\b(?:started|closed|closing|stopped)\\b"));
+      QStringLiteral("\\b(?:started|closed|closing|stopped|listening)\\b"));
 
   QString line = raw;
   line.remove(ansi);
