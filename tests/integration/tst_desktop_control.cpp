@@ -284,7 +284,9 @@ private slots:
     // The path through the restarted tunnel carries nothing.
     w.probe.statuses = {503};
     w.run(w.home->restartAfterResume());
-    // Without automatic fallback a dead tunnel ends disconnected with the region hint.
+    // Without automatic fallback a dead tunnel is stopped the normal way, then shown
+    // disconnected with the region hint.
+    w.wait(Millis(15000));
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QVERIFY(w.state().errorMessage);
     QVERIFY(w.health().contains(

@@ -134,7 +134,6 @@ void DeviceSetupModel::rebuildSnapshot() {
   emit changed();
 }
 
-
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
   if (m_controller)
     guarded(m_controller->_bindDevice(customName, deviceType), "binding");
