@@ -63,7 +63,7 @@ private:
 };
 
 // The Exec value of a desktop entry for one argument: quoted when it needs to be, with the
-// characters the specification reserves escaped.
+// characters that desktop entries reserve escaped.
 QString desktopExecArgument(const QString &argument);
 
 } // namespace lirano
