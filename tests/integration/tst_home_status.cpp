@@ -127,7 +127,8 @@ private slots:
     w.trafficReader = [clock, &reads]() -> QCoro::Task<TrafficStats> {
       const int n = ++reads;
       // The first read is slow, the second quick, later ones slower than the test looks.
-      co_await clock->sleep(n == 1 ? 2500ms : n == 2 ? 100ms : 10000ms);
+      const Millis pause = n == 1 ? 2500ms : n == 2 ? 100ms : 10000ms;
+      co_await clock->sleep(pause);
       co_return TrafficStats{n * 1000, n * 2000, n * 10000};
     };
     connected(w);

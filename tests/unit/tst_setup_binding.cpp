@@ -158,6 +158,22 @@ private slots:
     QCOMPARE(f.env.store->getString(keys::cachedKeyRegion).value_or(""), QStringLiteral("nl"));
   }
 
+  // The name comes from the name field as a shared string that the field keeps; binding with it
+  // leaves the field's text whole (a temporary destroyed twice took it away once).
+  void typedNameIsSentAndLeftWhole() {
+    Fixture f;
+    QString typed = QStringLiteral("Рабочий") + QStringLiteral(" ПК"); // made at run time
+    const QString field = typed;                                       // what the field keeps
+    f.run(f.controller->_bindDevice(typed, QStringLiteral("computer")));
+    QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
+    QVERIFY(!typed.isDetached()); // still shared by the two holders, no more, no less
+    typed.clear();
+    QVERIFY(field.isDetached());
+    QCOMPARE(field, QStringLiteral("Рабочий ПК"));
+    const Json devices = test::runTask(f.api.getDevices(), &f.env.clock);
+    QCOMPARE(QString::fromStdString(devices.at(0).at("custom_name").get<std::string>()), field);
+  }
+
   void limitRefusalReloadsAndShowsMessage() {
     Fixture f;
     f.bindOthers(3);

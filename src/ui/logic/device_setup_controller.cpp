@@ -110,8 +110,10 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
       failure = BindFailure{};
     } else {
       const QString name = customName.trimmed();
-      co_await api.bindDevice(info.deviceId, info.deviceName, deviceType,
-                              name.isEmpty() ? std::nullopt : std::optional(name));
+      // Named before the co_await: GCC 12 destroys a conditional's temporary there twice, which
+      // took the typed name's shared text from under the name field.
+      const std::optional<QString> chosenName = name.isEmpty() ? std::nullopt : std::optional(name);
+      co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, chosenName);
     }
   } catch (const ApiFailure &e) {
     failure = toBindFailure(e);
