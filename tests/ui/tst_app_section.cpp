@@ -151,7 +151,7 @@ private slots:
     QVERIFY(snack && snack->isVisible());
     QCOMPARE(snack->property("text").toString(), AppPrefsNotifier::autostartFailed);
     stage.shot(QStringLiteral("app_section_autostart_failed"));
-    QVERIFY(!prefs.state().message); // shown and cleared
+    QVERIFY(prefs.state().message.isEmpty()); // shown and cleared
   }
 
   void diagnosticsPageShowsTailsAndSaves() {

@@ -17,7 +17,7 @@ AppPrefsSnapshot AppPrefsSnapshot::of(const AppPrefsState &s) {
   out.autostartSupported = s.autostartSupported;
   out.startMinimized = s.startMinimized;
   out.connectOnStart = s.connectOnStart;
-  out.message = s.message.value_or(QString());
+  out.message = s.message;
   return out;
 }
 
@@ -54,7 +54,7 @@ QCoro::Task<> AppPrefsNotifier::setLaunchAtLogin(bool on) {
   AppPrefsState s = state();
   s.launchAtLogin = on;
   s.autostartBusy = true;
-  s.message.reset();
+  s.message.clear();
   setState(s);
   bool done = false;
   try {
@@ -76,7 +76,7 @@ QCoro::Task<> AppPrefsNotifier::setLaunchAtLogin(bool on) {
 void AppPrefsNotifier::setStartMinimized(bool on) {
   AppPrefsState s = state();
   s.startMinimized = on;
-  s.message.reset();
+  s.message.clear();
   setState(s);
   m_store.setBool(keys::startMinimized, on);
 }
@@ -84,16 +84,16 @@ void AppPrefsNotifier::setStartMinimized(bool on) {
 void AppPrefsNotifier::setConnectOnStart(bool on) {
   AppPrefsState s = state();
   s.connectOnStart = on;
-  s.message.reset();
+  s.message.clear();
   setState(s);
   m_store.setBool(keys::connectOnStart, on);
 }
 
 void AppPrefsNotifier::clearMessage() {
-  if (!state().message)
+  if (state().message.isEmpty())
     return;
   AppPrefsState s = state();
-  s.message.reset();
+  s.message.clear();
   setState(s);
 }
 

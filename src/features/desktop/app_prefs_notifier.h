@@ -18,9 +18,12 @@ struct AppPrefsState {
   bool launchAtLogin = false; // the system's entry exists
   bool autostartBusy = false; // the entry is being read or changed
   bool autostartSupported = true;
-  bool startMinimized = false;    // "start_minimized"
-  bool connectOnStart = false;    // "connect_on_start"
-  std::optional<QString> message; // a failure to show once (a short message)
+  bool startMinimized = false; // "start_minimized"
+  bool connectOnStart = false; // "connect_on_start"
+  // A failure to show once (a short message); empty when there is none. Not an optional:
+  // GCC 12 at -O2 warns that a reset std::optional<QString> copied into setState() may be
+  // used uninitialized (a false -Wmaybe-uninitialized, GCC bug 80635).
+  QString message;
 };
 
 // For QML: the record as one value.
