@@ -250,7 +250,14 @@ private slots:
     user->click(user->find(QStringLiteral("sendButton")));
     QCOMPARE(input->property("text").toString(), QString());
     user->idle();
-    // Support read the user's messages: the next load shows double ticks.
+    // Support opens the chat and so reads the user's messages: the next poll shows double ticks.
+    {
+      auto admin = w.admin();
+      admin->run(admin->api->adminMarkRead(w.userId));
+    }
+    user->env.clock.advance(std::chrono::seconds(15));
+    QVERIFY(test::waitUntil([&] { return role(rows, 4, "read").toBool(); }));
+    QCOMPARE(role(rows, 3, "read"), true);
     w.server.failNext(QStringLiteral("/support/send"), 1, 500);
     input->setProperty("text", QStringLiteral("Это сообщение не ушло"));
     user->click(user->find(QStringLiteral("sendButton")));

@@ -32,13 +32,22 @@ QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, M
   QObject::connect(reply.get(), &QNetworkReply::requestSent, &done,
                    [&] { timer->start(answerLimit); });
   bool tooLarge = false;
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &done,
-                   [&](qint64 got, qint64 total) {
-                     if (!tooLarge && (got > maxBytes || total > maxBytes)) {
-                       tooLarge = true;
-                       reply->abort();
-                     }
-                   });
+  // The announced length ends it before the body comes; the count of what arrived (nothing is
+  // read before the end) ends one that announces nothing or lies.
+  const auto cutOff = [&] {
+    if (!tooLarge) {
+      tooLarge = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &done, [&] {
+    if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+      cutOff();
+  });
+  QObject::connect(reply.get(), &QNetworkReply::readyRead, &done, [&] {
+    if (reply->bytesAvailable() > maxBytes)
+      cutOff();
+  });
   QObject::connect(reply.get(), &QNetworkReply::finished, &done, [&] { done.open(true); });
   timer->start(connectLimit);
   if (!reply->isFinished())
