@@ -83,6 +83,18 @@ QtObject {
         }
     }
 
+    // An image's stand-in while it loads (ShimmerPlaceholder).
+    readonly property QtObject shimmer: QtObject {
+        readonly property int width: 200
+        readonly property int height: 150
+        readonly property int radius: 8
+        readonly property int iconSize: 36
+        readonly property int periodMs: 1200
+        readonly property color dim: Qt.rgba(1, 1, 1, 0.03)
+        readonly property color bright: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color icon: Qt.rgba(1, 1, 1, 0.2)
+    }
+
     // Colours named by the screens beyond the theme table.
     readonly property QtObject palette: QtObject {
         readonly property color brandRed: "#E53935"
