@@ -101,9 +101,17 @@ struct Program {
       qCWarning(lcStartup).noquote() << "STARTUP: notifications unavailable:" << e.what();
     }
 
-    app = std::make_unique<AppContext>(
-        AppServices{clock, store, *secure, *domains, *fingerprint, *notices,
-                    FileLog(paths.debugLogFile(), FileLog::Stamp::Micro), settings.uploadEndpoint});
+    AppServices services{clock,
+                         store,
+                         *secure,
+                         *domains,
+                         *fingerprint,
+                         *notices,
+                         FileLog(paths.debugLogFile(), FileLog::Stamp::Micro),
+                         settings.uploadEndpoint};
+    services.paymentBot = settings.paymentBot;
+    services.telegramWebHost = settings.telegramWebHost;
+    app = std::make_unique<AppContext>(std::move(services));
     app->subscriptionReminder().start();
     // The connection controller itself is made when the main screen first needs it.
     app->setHomePlatform(HomePlatform{

@@ -7,9 +7,11 @@
 #include "features/context/app_context.h"
 #include "features/home/home_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
+#include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
 #include "ui/session/app_ui_context.h"
+#include "url_opener.h"
 
 #include <memory>
 
@@ -30,6 +32,16 @@ void wireUi(UiContext &ui, AppContext &app) {
         app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock, ui.session(), [&app] {
           app.cascadeKeysProvider().requestKeys();
         }};
+  };
+
+  ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {
+    return SubscriptionScreenDeps{app.subscriptionProvider(),
+                                  app.paymentProvider(),
+                                  app.apiClientProvider(),
+                                  app.services().clock,
+                                  [&app] { return app.authProvider().refreshProfile(); },
+                                  [&app] { return app.homeProvider().loadExistingKey(); },
+                                  openWithSystem};
   };
 
   // Each main screen installs them again; the connection controller is created with the first

@@ -95,6 +95,12 @@ QtObject {
         readonly property color icon: Qt.rgba(1, 1, 1, 0.2)
     }
 
+    // The subscription tab.
+    readonly property QtObject subscription: QtObject {
+        readonly property int maxWidth: 560
+        readonly property int pullDistance: 80 // pulled this far past the top: refresh
+    }
+
     // Colours named by the screens beyond the theme table.
     readonly property QtObject palette: QtObject {
         readonly property color brandRed: "#E53935"
@@ -107,5 +113,15 @@ QtObject {
         readonly property color textMuted: Qt.rgba(1, 1, 1, 0.5)
         readonly property color textFaint: Qt.rgba(1, 1, 1, 0.3)
         readonly property var backgroundGradient: ["#0C1424", "#1A0F18", "#0E1628"]
+        readonly property color amber: "#FFAB40"
+        readonly property color pink: "#FF4081"
+        readonly property color gold: "#FFD54F"
+        readonly property color cream: "#FFF8E7"
+        readonly property color overlayScrim: Qt.rgba(0, 0, 0, 0.85)
+    }
+
+    // A plan card's accent by the name the screen's model gives ("blue", "amber", "pink").
+    function accent(name) {
+        return name === "amber" ? palette.amber : name === "pink" ? palette.pink : palette.blue
     }
 }

@@ -2,6 +2,7 @@
 
 #include "ui/logic/device_setup_controller.h"
 #include "ui/logic/session_source.h"
+#include "ui/logic/subscription_screen_logic.h"
 
 #include <QObject>
 
@@ -55,6 +56,10 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+
+  // The subscription tab's parts; absent while the registry is not wired (the tab then shows
+  // its layout without data).
+  std::function<std::optional<SubscriptionScreenDeps>()> subscriptionDeps;
 
 signals:
   void vpnConnectedChanged();
