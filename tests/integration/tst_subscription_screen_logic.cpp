@@ -5,12 +5,17 @@
 #include "ui/logic/subscription_screen_logic.h"
 
 #include <QCoroSignal>
+#include <QJsonDocument>
 
 using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+QJsonObject bodyOf(const QJsonObject &entry) {
+  return QJsonDocument::fromJson(entry[QStringLiteral("body")].toString().toUtf8()).object();
+}
 
 // A task that ends only when its gate opens.
 class Gate : public QObject {
@@ -81,9 +86,9 @@ private slots:
         << QStringLiteral("NOPE") << QString() << QString() << QStringLiteral("Промокод не найден");
     QTest::newRow("expired code") << QStringLiteral("OLD5") << QString() << QString()
                                   << QStringLiteral("Срок действия промокода истёк");
-    QTest::newRow("server error without detail")
+    QTest::newRow("server error: its detail")
         << QStringLiteral("LIRANO10") << QStringLiteral("fail500") << QString()
-        << QStringLiteral("Ошибка активации");
+        << QStringLiteral("Injected failure");
     QTest::newRow("no answer") << QStringLiteral("LIRANO10") << QStringLiteral("drop") << QString()
                                << QStringLiteral("Ошибка: ");
   }
@@ -99,7 +104,7 @@ private slots:
     if (fault == QLatin1String("fail500"))
       w.server.failNext(path, 1, 500);
     else if (fault == QLatin1String("drop"))
-      w.server.dropNext(path, 1);
+      w.server.dropNext(path, 10); // more than the retries
 
     w.run(section.apply(typed));
     QVERIFY(!section.state().applying);
@@ -110,7 +115,7 @@ private slots:
                qPrintable(section.state().error.value_or(QString())));
     else
       QCOMPARE(section.state().error.value_or(QString()), error);
-    QCOMPARE(w.logged(path).last()["body"].toObject()["code"].toString(), typed.trimmed());
+    QCOMPARE(bodyOf(w.logged(path).last())["code"].toString(), typed.trimmed());
     if (!result.isEmpty()) {
       QCOMPARE(section.state().clearedField, 1u);
       QCOMPARE(w.profileRefreshes, 1);
@@ -160,7 +165,7 @@ private slots:
              QStringLiteral("Устройство привязано"));
     QCOMPARE(w.keyLoads, 1);
     const QJsonObject body =
-        w.logged(QStringLiteral("/vpn-keys/bind-device")).last()["body"].toObject();
+        bodyOf(w.logged(QStringLiteral("/vpn-keys/bind-device")).last());
     QVERIFY(!body.contains(QStringLiteral("custom_name")));
     QCOMPARE(body["device_type"].toString(), QStringLiteral("laptop"));
     QVERIFY(w.sub->state().isCurrentDeviceBound());
@@ -172,11 +177,19 @@ private slots:
         bindThisComputer(w.deps(), QStringLiteral(" Мой ноутбук "), QStringLiteral("laptop")));
     QVERIFY2(refused.startsWith(QStringLiteral("Ошибка привязки: ")), qPrintable(refused));
     QCOMPARE(w.keyLoads, 1);
-    QCOMPARE(w.logged(QStringLiteral("/vpn-keys/bind-device"))
-                 .last()["body"]
-                 .toObject()["custom_name"]
+    QCOMPARE(bodyOf(w.logged(QStringLiteral("/vpn-keys/bind-device")).last())["custom_name"]
                  .toString(),
              QStringLiteral("Мой ноутбук"));
+  }
+
+  // An HTTP answer without a text detail, and a failure that is not HTTP at all.
+  void promoFailureTexts() {
+    ApiResponse noDetail;
+    noDetail.status = 422;
+    noDetail.data = Json::parse(R"({"detail": [{"loc": ["body", "code"], "msg": "x"}]})");
+    QCOMPARE(promoFailureText(ApiFailure(FailureKind::badResponse, "422", noDetail)),
+             QStringLiteral("Ошибка активации"));
+    QCOMPARE(promoFailureText(std::runtime_error("boom")), QStringLiteral("Ошибка: boom"));
   }
 
   void currentPlanBlockTexts() {

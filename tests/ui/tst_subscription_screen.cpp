@@ -16,6 +16,7 @@
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
 
+#include <QJsonDocument>
 #include <QTest>
 
 using namespace lirano;
@@ -76,7 +77,7 @@ class TestSubscriptionScreen : public QObject {
   }
 
   QQuickItem *item(const QString &name) const { return h.find(name); }
-  QString textOf(QQuickItem *root, const QString &name) const {
+  QString textOf(QObject *root, const QString &name) const {
     QObject *o = test::UiHarness::findIn(root, name);
     return o ? o->property("text").toString() : QStringLiteral("<none: %1>").arg(name);
   }
@@ -94,12 +95,18 @@ class TestSubscriptionScreen : public QObject {
     reveal(target);
     h.click(target);
   }
-  // Popups live in the window's overlay, outside the page.
-  QQuickItem *popupItem(const QString &name) const {
-    return qobject_cast<QQuickItem *>(
-        test::UiHarness::findIn(h.window->contentItem()->parentItem(), name));
+  // A dialog (a popup: not an item itself) and the items inside it.
+  QObject *dialog(const QString &name) const { return h.find<QObject>(name); }
+  bool isOpen(const QString &name) const {
+    QObject *d = dialog(name);
+    return d && d->property("opened").toBool();
   }
-  QObject *dialog(const QString &name) const { return test::UiHarness::findIn(h.page(), name); }
+  QQuickItem *inDialog(const QString &dialogName, const QString &name) const {
+    return qobject_cast<QQuickItem *>(test::UiHarness::findIn(dialog(dialogName), name));
+  }
+  static QJsonObject bodyOf(const QJsonObject &entry) {
+    return QJsonDocument::fromJson(entry[QStringLiteral("body")].toString().toUtf8()).object();
+  }
   QQuickItem *planCard(const QString &code) const {
     return item(QStringLiteral("planCard_") + code);
   }
@@ -113,10 +120,10 @@ class TestSubscriptionScreen : public QObject {
         qobject_cast<QQuickItem *>(test::UiHarness::findIn(planCard(code), "planButton"));
     clickInList(button);
   }
-  void clickDialogButton(const QString &name) {
-    auto *button = popupItem(name);
+  void clickIn(const QString &dialogName, const QString &name) {
+    QTRY_VERIFY(isOpen(dialogName));
+    QQuickItem *button = inDialog(dialogName, name);
     QVERIFY2(button, qPrintable(name));
-    QTRY_VERIFY(button->isVisible());
     h.click(button);
   }
   void shot(const QString &state) { h.shot(QStringLiteral("subscription-") + state); }
@@ -230,9 +237,7 @@ private slots:
                  QStringLiteral("Промокод активирован: постоянная скидка 10%"));
     QTRY_COMPARE(subscription->state().discountPercent, 10);
     QTRY_COMPARE(h.find("promoField")->property("text").toString(), QString());
-    QCOMPARE(server.requestLog(QStringLiteral("/promo-codes/apply"))
-                 .last()["body"]
-                 .toObject()["code"]
+    QCOMPARE(bodyOf(server.requestLog(QStringLiteral("/promo-codes/apply")).last())["code"]
                  .toString(),
              QStringLiteral("LIRANO10"));
     QTRY_VERIFY(item("permanentPromoBanner")->isVisible());
@@ -272,17 +277,17 @@ private slots:
   // The discounted plan opens the order dialog with the server's quote.
   void orderDiscount() {
     clickPlan("plan_4");
-    QTRY_VERIFY(popupItem("orderDialog") && popupItem("orderDialog")->isVisible());
+    QTRY_VERIFY(isOpen("orderDialog"));
     QCOMPARE(dialog("orderDialog")->property("title").toString(),
              QStringLiteral("Покупка: Стандарт"));
-    QCOMPARE(textOf(popupItem("orderDialog"), "orderPriceLine0"),
+    QCOMPARE(textOf(dialog("orderDialog"), "orderPriceLine0"),
              QStringLiteral("Цена: 199₽"));
-    QCOMPARE(textOf(popupItem("orderDialog"), "orderPriceLine1"),
+    QCOMPARE(textOf(dialog("orderDialog"), "orderPriceLine1"),
              QStringLiteral("Со скидкой: 149₽"));
-    QVERIFY(!popupItem("paySbp")->isEnabled());
+    QVERIFY(!inDialog("orderDialog", "paySbp")->isEnabled());
     shot("order-discount");
-    clickDialogButton("orderCancel");
-    QTRY_VERIFY(!popupItem("orderDialog")->isVisible());
+    clickIn("orderDialog", "orderCancel");
+    QTRY_VERIFY(!isOpen("orderDialog"));
     QVERIFY(opened.isEmpty());
   }
 
@@ -290,10 +295,10 @@ private slots:
   // is tried first; without a tg: handler the web link goes to the browser.
   void starsExplanation() {
     clickPlan("plan_3");
-    clickDialogButton("payStars");
-    QTRY_VERIFY(popupItem("starsDialog") && popupItem("starsDialog")->isVisible());
+    clickIn("orderDialog", "payStars");
+    QTRY_VERIFY(isOpen("starsDialog"));
     shot("stars-explanation");
-    clickDialogButton("starsGo");
+    clickIn("starsDialog", "starsGo");
     QTRY_COMPARE(opened.size(), 2);
     const QString start = QStringLiteral("pay_plan_3_%1").arg(userId);
     QCOMPARE(opened[0].first.scheme(), QStringLiteral("tg"));
@@ -327,21 +332,21 @@ private slots:
 
   void orderUpgrade() {
     clickPlan("plan_6");
-    QTRY_VERIFY(popupItem("orderDialog") && popupItem("orderDialog")->isVisible());
+    QTRY_VERIFY(isOpen("orderDialog"));
     QCOMPARE(dialog("orderDialog")->property("title").toString(),
              QStringLiteral("Улучшение подписки"));
-    QVERIFY(textOf(popupItem("orderDialog"), "orderTotalLine")
+    QVERIFY(textOf(dialog("orderDialog"), "orderTotalLine")
                 .startsWith(QStringLiteral("Итого: 30 дн.")));
     shot("order-upgrade");
-    clickDialogButton("orderCancel");
-    QTRY_VERIFY(!popupItem("orderDialog")->isVisible());
+    clickIn("orderDialog", "orderCancel");
+    QTRY_VERIFY(!isOpen("orderDialog"));
   }
 
   // A payment confirmed by the bot shows after a refresh (the title's button).
   void paymentThenRefresh() {
     server.recordPayment(userId, QStringLiteral("plan_6"));
     h.click(item("refreshButton"));
-    QTRY_COMPARE(h.session.user()->subscriptionPlan, QStringLiteral("plan_6"));
+    QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()), QStringLiteral("plan_6"));
     QTRY_COMPARE(textOf(h.page(), "currentPlanName"), QStringLiteral("Максимум"));
     QTRY_VERIFY(planButton("plan_6").startsWith(QStringLiteral("Продлить")));
     QTRY_VERIFY(!item("refreshIndicator")->isVisible());
@@ -367,13 +372,13 @@ private slots:
     QCOMPARE(textOf(item(other), "deviceTitle"), QStringLiteral("Телефон Маши"));
 
     clickInList(qobject_cast<QQuickItem *>(test::UiHarness::findIn(item(other), "unbindButton")));
-    QTRY_VERIFY(popupItem("unbindDialog") && popupItem("unbindDialog")->isVisible());
-    QCOMPARE(textOf(popupItem("unbindDialog"), "unbindQuestion"),
+    QTRY_VERIFY(isOpen("unbindDialog"));
+    QCOMPARE(textOf(dialog("unbindDialog"), "unbindQuestion"),
              QStringLiteral("Galaxy S24 будет отключено от VPN."));
     shot("unbind-confirm");
 
     server.setLatency(QStringLiteral("*"), 700);
-    clickDialogButton("unbindConfirm");
+    clickIn("unbindDialog", "unbindConfirm");
     QTRY_COMPARE(textOf(item(other), "deviceStatus"), QStringLiteral("Отвязка..."));
     QTest::qWait(350); // the card's fade
     QCOMPARE(item(other)->opacity(), 0.5);
@@ -415,17 +420,17 @@ private slots:
     shot("no-devices");
 
     clickInList(item("bindButton"));
-    QTRY_VERIFY(popupItem("typeDialog") && popupItem("typeDialog")->isVisible());
-    h.click(popupItem("typeChip_laptop"));
-    h.click(popupItem("typeNext"));
-    QTRY_VERIFY(popupItem("nameDialog")->isVisible());
-    popupItem("deviceNameField")->setProperty("text", QStringLiteral("  Рабочий  "));
-    h.click(popupItem("nameBind"));
+    QTRY_VERIFY(isOpen("typeDialog"));
+    clickIn("typeDialog", "typeChip_laptop");
+    clickIn("typeDialog", "typeNext");
+    QTRY_VERIFY(isOpen("nameDialog"));
+    inDialog("nameDialog", "deviceNameField")->setProperty("text", QStringLiteral("  Рабочий  "));
+    clickIn("nameDialog", "nameBind");
     QTRY_COMPARE(h.find("snack")->property("text").toString(),
                  QStringLiteral("Устройство привязано"));
     QCOMPARE(keyLoads, 1);
     const QJsonObject body =
-        server.requestLog(QStringLiteral("/vpn-keys/bind-device")).last()["body"].toObject();
+        bodyOf(server.requestLog(QStringLiteral("/vpn-keys/bind-device")).last());
     QCOMPARE(body["custom_name"].toString(), QStringLiteral("Рабочий"));
     QCOMPARE(body["device_type"].toString(), QStringLiteral("laptop"));
     QTRY_VERIFY(item(QStringLiteral("deviceCard_") + myDeviceId));
@@ -441,26 +446,26 @@ private slots:
     reload();
     QVERIFY(!h.session.user()->isSubscriptionActive(QDateTime::currentDateTimeUtc()));
     clickPlan("plan_3");
-    clickDialogButton("payStars");
-    QTRY_VERIFY(popupItem("emergencyDialog") && popupItem("emergencyDialog")->isVisible());
+    clickIn("orderDialog", "payStars");
+    QTRY_VERIFY(isOpen("emergencyDialog"));
     shot("emergency-offer");
 
     server.setLatency(QStringLiteral("*"), 600);
-    clickDialogButton("emergencyActivate");
-    QTRY_VERIFY(popupItem("emergencyOverlay") && popupItem("emergencyOverlay")->isVisible());
+    clickIn("emergencyDialog", "emergencyActivate");
+    QTRY_VERIFY(isOpen("emergencyOverlay"));
     // The window stays open and the tabs stay put while it runs.
     QCOMPARE(h.window->property("closeBlockers").toInt(), 1);
     h.click(item("tabButton0"));
     QCOMPARE(h.ui->mainTabProvider()->index(), 1);
     shot("emergency-overlay");
     server.setLatency(QStringLiteral("*"), 0);
-    QTRY_VERIFY(popupItem("starsDialog")->isVisible());
+    QTRY_VERIFY(isOpen("starsDialog"));
     QCOMPARE(h.window->property("closeBlockers").toInt(), 0);
     QCOMPARE(h.find("snack")->property("text").toString(),
              QStringLiteral("VPN активирован на 1 час. Оплатите подписку для продления."));
-    QTRY_COMPARE(h.session.user()->subscriptionPlan, QStringLiteral("emergency"));
-    clickDialogButton("starsBack");
-    QTRY_VERIFY(!popupItem("starsDialog")->isVisible());
+    QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()), QStringLiteral("emergency"));
+    clickIn("starsDialog", "starsBack");
+    QTRY_VERIFY(!isOpen("starsDialog"));
     QVERIFY(opened.isEmpty());
   }
 };
