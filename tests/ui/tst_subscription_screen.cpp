@@ -237,9 +237,9 @@ private slots:
                  QStringLiteral("Промокод активирован: постоянная скидка 10%"));
     QTRY_COMPARE(subscription->state().discountPercent, 10);
     QTRY_COMPARE(h.find("promoField")->property("text").toString(), QString());
-    QCOMPARE(bodyOf(server.requestLog(QStringLiteral("/promo-codes/apply")).last())["code"]
-                 .toString(),
-             QStringLiteral("LIRANO10"));
+    QCOMPARE(
+        bodyOf(server.requestLog(QStringLiteral("/promo-codes/apply")).last())["code"].toString(),
+        QStringLiteral("LIRANO10"));
     QTRY_VERIFY(item("permanentPromoBanner")->isVisible());
     QCOMPARE(textOf(h.page(), "permanentPromoBanner"),
              QStringLiteral("Постоянная скидка 10% (промокод)"));
@@ -280,8 +280,7 @@ private slots:
     QTRY_VERIFY(isOpen("orderDialog"));
     QCOMPARE(dialog("orderDialog")->property("title").toString(),
              QStringLiteral("Покупка: Стандарт"));
-    QCOMPARE(textOf(dialog("orderDialog"), "orderPriceLine0"),
-             QStringLiteral("Цена: 199₽"));
+    QCOMPARE(textOf(dialog("orderDialog"), "orderPriceLine0"), QStringLiteral("Цена: 199₽"));
     QCOMPARE(textOf(dialog("orderDialog"), "orderPriceLine1"),
              QStringLiteral("Со скидкой: 149₽"));
     QVERIFY(!inDialog("orderDialog", "paySbp")->isEnabled());
@@ -463,7 +462,8 @@ private slots:
     QCOMPARE(h.window->property("closeBlockers").toInt(), 0);
     QCOMPARE(h.find("snack")->property("text").toString(),
              QStringLiteral("VPN активирован на 1 час. Оплатите подписку для продления."));
-    QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()), QStringLiteral("emergency"));
+    QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()),
+                 QStringLiteral("emergency"));
     clickIn("starsDialog", "starsBack");
     QTRY_VERIFY(!isOpen("starsDialog"));
     QVERIFY(opened.isEmpty());
