@@ -10,6 +10,7 @@ set(LIRANO_CONTROL_ADDRESS "127.0.0.1:9090" CACHE STRING "sing-box control inter
 set(LIRANO_PAYMENT_BOT "LiranoVpnBot" CACHE STRING "Telegram payment bot")
 set(LIRANO_SUPPORT_BOT "LiranoSupportBot" CACHE STRING "Telegram support bot")
 set(LIRANO_TELEGRAM_WEB_HOST "t.me" CACHE STRING "Telegram web-link host")
+set(LIRANO_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the version")
 # Storage constants: never change them for an installed base, every scrambled entry depends on them.
 set(LIRANO_SCRAMBLE_PREFIX "lrvk:" CACHE STRING "Scramble key prefix (5 ASCII characters ending in a colon)")
 set(LIRANO_SCRAMBLE_SUFFIX ":lirano" CACHE STRING "Scramble key suffix (7 ASCII characters beginning with a colon)")

@@ -9,8 +9,12 @@
 #include "core/notifications/desktop_notifier_factory.h"
 #include "core/notifications/notification_service.h"
 #include "core/notifications/subscription_reminder.h"
+#include "core/platform/autostart.h"
+#include "core/platform/instance_channel.h"
 #include "core/platform/paths.h"
+#include "core/platform/power_events.h"
 #include "core/platform/process_runner.h"
+#include "core/platform/running_processes.h"
 #include "core/platform/system_commands.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/seal_key_provider.h"
@@ -21,17 +25,26 @@
 #include "core/vpn/vpn_service_windows.h"
 #include "features/auth/auth_notifier.h"
 #include "features/context/app_context.h"
+#include "features/context/control_service.h"
 #include "features/context/home_provider.h"
+#include "features/context/startup_connect.h"
+#include "features/desktop/app_prefs_notifier.h"
+#include "features/desktop/desktop_rules.h"
+#include "features/desktop/diagnostics_notifier.h"
 #include "features/home/home_notifier.h"
+#include "features/home/resume_watcher.h"
 #include "ui/components/engine_setup.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/app_ui_context.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <memory>
@@ -48,6 +61,7 @@ struct Program {
   PreferenceStore store{paths.preferencesFile()};
   QtProcessRunner runner;
   std::unique_ptr<SystemCommands> system = SystemCommands::create(runner);
+  std::unique_ptr<RunningProcessSource> runningProcesses = RunningProcessSource::create(runner);
   std::unique_ptr<SealKeyProvider> keys;
   std::unique_ptr<SecureStorage> secure;
   std::unique_ptr<DomainManager> domains;
@@ -62,6 +76,15 @@ struct Program {
   std::unique_ptr<AuthSession> session;
   std::unique_ptr<UiContext> uiContext;
   std::unique_ptr<QQmlApplicationEngine> engine;
+  // Desktop life: the app's own choices, diagnostics, the control channel, sleep and network.
+  std::unique_ptr<Autostart> autostart;
+  std::unique_ptr<AppPrefsNotifier> appPrefs;
+  std::unique_ptr<DiagnosticsNotifier> diagnostics;
+  std::unique_ptr<ControlService> control;
+  std::unique_ptr<PowerEvents> power = PowerEvents::create();
+  std::unique_ptr<NetworkReachability> network = NetworkReachability::create();
+  std::unique_ptr<ResumeWatcher> resume;
+  bool startedAtLogin = false;
 
   Program() {
     const QString keyFile = paths.appDataDir + QStringLiteral("/seal.key");
@@ -77,6 +100,36 @@ struct Program {
     fingerprint = std::make_unique<DeviceFingerprint>(*system);
     notifier = makeDesktopNotifier([this] { return tray.systemTrayIcon(); });
     notices = std::make_unique<NotificationService>(*notifier);
+    autostart = Autostart::create(runner, QCoreApplication::applicationFilePath());
+    appPrefs = std::make_unique<AppPrefsNotifier>(store, autostart.get());
+    diagnostics = std::make_unique<DiagnosticsNotifier>(DiagnosticsDeps{
+        paths, store, *secure, clock, settings.version,
+        QStringLiteral("%1 (%2)").arg(QSysInfo::prettyProductName(),
+                                      QSysInfo::currentCpuArchitecture()),
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        [this]() -> QList<QPair<QString, QString>> {
+          return {{QStringLiteral("launch_at_login"),
+                   appPrefs->state().launchAtLogin ? QStringLiteral("да") : QStringLiteral("нет")}};
+        }});
+    control = std::make_unique<ControlService>(ControlDeps{
+        [this]() -> std::optional<AuthState> {
+          if (!app)
+            return std::nullopt;
+          return app->authProvider().state();
+        },
+        [this] { return app ? app->existingHome() : nullptr; },
+        [this] { return app ? &app->homeProvider() : nullptr; }, [this] { tray.showWindow(); }});
+    resume = std::make_unique<ResumeWatcher>(
+        clock,
+        [this] {
+          HomeNotifier *home = app ? app->existingHome() : nullptr;
+          return home && home->meantToBeConnected();
+        },
+        [this] {
+          if (HomeNotifier *home = app ? app->existingHome() : nullptr)
+            restartAfterResume(home);
+        });
+    resume->watch(power.get(), network.get());
     QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
     // Without a signed-in account there is nothing to connect: the window is where to go.
     QObject::connect(&tray, &TrayIcon::toggleVpn, &tray, [this] {
@@ -119,7 +172,26 @@ struct Program {
           return std::make_unique<VpnServiceWindows>(clock, *system, store, paths, settings);
         },
         &trayChannel, paths, settings.connectivityUrl, settings.apiPrimary});
-    co_return showWindow();
+    const bool shown = showWindow();
+    if (shown)
+      connectOnStart();
+    co_return shown;
+  }
+
+  QCoro::Task<> connectOnStart() {
+    try {
+      co_await connectOnStartAfterSessionCheck(*app);
+    } catch (const std::exception &e) {
+      qCWarning(lcStartup).noquote() << "STARTUP: connect on start failed:" << e.what();
+    }
+  }
+
+  static QCoro::Task<> restartAfterResume(HomeNotifier *home) {
+    try {
+      co_await home->restartAfterResume();
+    } catch (const std::exception &e) {
+      qCWarning(lcStartup).noquote() << "VPN: restart after resume failed:" << e.what();
+    }
   }
 
   // The menu's connect/disconnect; a failure is told from the icon, as the window may be hidden.
@@ -135,12 +207,13 @@ struct Program {
     if (m_shuttingDown)
       co_return;
     m_shuttingDown = true;
+    // Decided by what the engine holds, not by what the screen shows.
     if (HomeNotifier *home = app ? app->existingHome() : nullptr;
-        home && home->state().vpnStatus != VpnStatus::disconnected) {
+        home && (home->engineActive() || home->state().vpnStatus != VpnStatus::disconnected)) {
       qCInfo(lcStartup).noquote() << "EXIT: stopping the tunnel before leaving";
       // A stop that does not end never keeps the program open: the child is killed at exit.
       QTimer::singleShot(kExitLimitMs, qApp, [] { QApplication::quit(); });
-      co_await home->disconnect();
+      co_await home->stopBeforeExit();
     }
     QApplication::quit();
   }
@@ -153,7 +226,18 @@ struct Program {
     session = std::make_unique<AuthSession>(app->authProvider());
     uiContext = std::make_unique<UiContext>(*session, clock);
     uiContext->attach(*engine);
-    wireUi(*uiContext, *app);
+    uiContext->appPrefs = appPrefs.get();
+    uiContext->diagnostics = diagnostics.get();
+    uiContext->openFolder = [](const QString &folder) {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    wireUi(*uiContext, *app, runningProcesses.get());
+
+    // Started at login with "start in the tray": only the tray icon shows.
+    const bool hidden = desktop::shouldStartHidden(startedAtLogin, appPrefs->state().startMinimized,
+                                                   tray.isAvailable());
+    if (hidden)
+      engine->setInitialProperties({{QStringLiteral("visible"), false}});
 
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
     if (engine->rootObjects().isEmpty())
@@ -182,10 +266,28 @@ int main(int argc, char **argv) {
   // The tray keeps the program alive while the window is hidden; without a tray, closing the
   // window leaves through the same path as the tray's "Выйти".
   QApplication::setQuitOnLastWindowClosed(false);
-  Paths::detect().ensureFolders();
+  const Paths paths = Paths::detect();
+  paths.ensureFolders();
+
+  // One program per user: a second start shows the running one's window and leaves.
+  InstanceChannel channel(instanceChannelName(paths), instanceLockFile(paths));
+  switch (channel.claim(Json{{"command", "activate"}})) {
+  case InstanceChannel::Claim::primary:
+    break;
+  case InstanceChannel::Claim::handedOff:
+    qCInfo(lcStartup).noquote() << "STARTUP: ЛираноVPN already runs; its window was shown";
+    return 0;
+  case InstanceChannel::Claim::unreachable:
+    qCWarning(lcStartup).noquote()
+        << "STARTUP: another ЛираноVPN holds the lock but does not answer; leaving";
+    return 1;
+  }
   ui::installTypeface(); // the default face stays when Manrope cannot be loaded
 
   Program program;
+  program.startedAtLogin = application.arguments().contains(QLatin1String(kAutostartArgument));
+  channel.setHandler(
+      [&program](Json request) { return program.control->handle(std::move(request)); });
   QObject::connect(&program.tray, &TrayIcon::quitRequested, &application,
                    [&program] { program.shutDown(); });
   if (!program.tray.isAvailable())

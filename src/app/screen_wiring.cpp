@@ -1,17 +1,23 @@
 #include "screen_wiring.h"
 
+#include "home_source_adapter.h"
+
 #include "core/api/domain_manager.h"
 #include "core/logging/log.h"
+#include "core/util/build_settings.h"
 #include "features/auth/auth_notifier.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/app_context.h"
 #include "features/home/home_notifier.h"
+#include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
 #include "ui/session/app_ui_context.h"
 #include "url_opener.h"
+
+#include <QPointer>
 
 #include <memory>
 
@@ -25,7 +31,11 @@ bool vpnConnected(HomeNotifier &home) {
 
 } // namespace
 
-void wireUi(UiContext &ui, AppContext &app) {
+void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcesses) {
+  ui.settingsDeps = [&app, runningProcesses]() -> std::optional<SettingsScreenDeps> {
+    return SettingsScreenDeps{app.settingsProvider(), app.cascadeKeysProvider(), runningProcesses};
+  };
+
   ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
     const AppServices &s = app.services();
     return DeviceSetupDeps{
@@ -42,6 +52,35 @@ void wireUi(UiContext &ui, AppContext &app) {
                                   [&app] { return app.authProvider().refreshProfile(); },
                                   [&app] { return app.homeProvider().loadExistingKey(); },
                                   openWithSystem};
+  };
+
+  // The session controller takes the current password first; it travels as "old_password".
+  ui.profileDeps = [&ui, &app]() -> std::optional<ProfileDeps> {
+    const AppServices &s = app.services();
+    AuthNotifier &auth = app.authProvider();
+    return ProfileDeps{app.apiClientProvider(),
+                       s.store,
+                       s.clock,
+                       [&ui] { return ui.session().user(); },
+                       [&auth](QString name) { return auth.updateProfile(std::move(name)); },
+                       [&auth](QString currentPassword, QString newPassword) {
+                         return auth.changePassword(std::move(currentPassword),
+                                                    std::move(newPassword));
+                       },
+                       [&auth] { return auth.logout(); },
+                       {}};
+  };
+
+  ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
+    const AppServices &s = app.services();
+    const BuildSettings settings = BuildSettings::fromEnvironment();
+    return MessagingDeps{app.apiClientProvider(),
+                         s.store,
+                         s.clock,
+                         app.notificationsProvider(),
+                         app.supportUnreadProvider(),
+                         settings.supportBot,
+                         settings.telegramWebHost};
   };
 
   // Each main screen installs them again; the connection controller is created with the first
@@ -78,6 +117,14 @@ void wireUi(UiContext &ui, AppContext &app) {
       app.subscriptionProvider().loadFromStartup(bundle);
     };
     applyStartupData(app.authProvider().consumeStartupData(), handOff);
+  };
+
+  // The home screen's controllers, made with the first home screen (a signed-in session).
+  ui.homeSource = [&ui, &app,
+                   made = std::make_shared<QPointer<AppHomeSource>>()]() -> HomeSource * {
+    if (!*made)
+      *made = new AppHomeSource(app, &ui);
+    return made->data();
   };
 
   ui.mainScreen.loadSubscription = [&app] { app.subscriptionProvider().load(); };

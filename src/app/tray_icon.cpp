@@ -53,6 +53,9 @@ void TrayIcon::showMessage(const QString &text) {
 void TrayIcon::showWindow() {
   if (!m_window)
     return;
+  // A minimized window comes back at its size (a second start of the program asks for this too).
+  if (m_window->windowStates() & Qt::WindowMinimized)
+    m_window->setWindowStates(m_window->windowStates() & ~Qt::WindowMinimized);
   m_window->show();
   m_window->raise();
   m_window->requestActivate();

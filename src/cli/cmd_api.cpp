@@ -13,6 +13,8 @@
 #include "core/storage/secure_storage.h"
 #include "core/util/build_settings.h"
 
+#include <QRegularExpression>
+
 namespace lirano::cli {
 namespace {
 
@@ -21,30 +23,78 @@ const char *const kUsage =
     "  e.g. lirano-cli api GET /auth/me\n"
     "       lirano-cli api POST /promo-codes/apply '{\"code\": \"SPRING\"}'\n";
 
+// Member names that hold secrets, in any spelling: access_token, accessToken, Authorization,
+// password, connection_key, ...
 bool isSecretKey(const std::string &key) {
-  return key == "password" || key == "connection_key" || key == "old_password" ||
-         key == "new_password" ||
-         (key.size() >= 6 && key.compare(key.size() - 6, 6, "_token") == 0);
+  QString k = QString::fromStdString(key).toLower();
+  k.remove(QLatin1Char('_')).remove(QLatin1Char('-'));
+  return k.contains(QLatin1String("token")) || k.contains(QLatin1String("password")) ||
+         k.contains(QLatin1String("secret")) || k.contains(QLatin1String("authorization")) ||
+         k == QLatin1String("connectionkey");
 }
 
-// Masks secret members anywhere in the answer.
-void mask(Json &value) {
-  if (value.is_object()) {
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      if (isSecretKey(it.key()) && it->is_string())
-        *it = "<hidden>";
-      else
-        mask(*it);
-    }
-  } else if (value.is_array()) {
-    for (auto &item : value)
-      mask(item);
+// Hides secrets by their shape and by the stored tokens' exact values, wherever they appear.
+class Masker {
+public:
+  void addKnown(const std::optional<QString> &secret) {
+    if (secret && secret->size() >= 8)
+      m_known.append(*secret);
   }
-}
 
-QString show(Json value) {
-  mask(value);
-  return value.is_null() ? QString() : dumpJson(value, 2);
+  QString text(QString value) const {
+    static const QRegularExpression bearer(QStringLiteral("(Bearer\\s+)[^\\s\"'<>,;]+"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression jwt(
+        QStringLiteral("eyJ[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]+\\.[A-Za-z0-9_-]*"));
+    static const QRegularExpression vless(QStringLiteral("vless://[^\\s\"'<>]*"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    for (const QString &secret : m_known)
+      value.replace(secret, QStringLiteral("<hidden>"));
+    value.replace(bearer, QStringLiteral("\\1<hidden>"));
+    value.replace(jwt, QStringLiteral("<hidden>"));
+    value.replace(vless, QStringLiteral("vless://<hidden>"));
+    return value;
+  }
+
+  // Secret members and secret-shaped values anywhere in the answer. The answer's depth is
+  // bounded when it is parsed, so this walk is too.
+  void json(Json &value) const {
+    if (value.is_object()) {
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (isSecretKey(it.key()) && it->is_string())
+          *it = "<hidden>";
+        else
+          json(*it);
+      }
+    } else if (value.is_array()) {
+      for (auto &item : value)
+        json(item);
+    } else if (value.is_string()) {
+      value = text(QString::fromStdString(value.get<std::string>())).toStdString();
+    }
+  }
+
+  QString show(Json value) const {
+    json(value);
+    return value.is_null() ? QString() : dumpJson(value, 2);
+  }
+
+private:
+  QStringList m_known;
+};
+
+// The answer as it can be shown: masked JSON, or what it is when it is not JSON.
+QString showAnswer(const Masker &masker, const ApiResponse &response) {
+  if (!response.data.is_null() || response.rawBody.trimmed().isEmpty())
+    return masker.show(response.data);
+  const QString type = response.contentType.isEmpty() ? QStringLiteral("unknown")
+                                                      : QString::fromLatin1(response.contentType);
+  const QString what =
+      jsonNestsTooDeep(response.rawBody)
+          ? QStringLiteral("answer nested deeper than %1 levels").arg(kMaxJsonDepth)
+          : QStringLiteral("answer is not JSON");
+  return masker.text(
+      QStringLiteral("%1: %2 bytes, type %3").arg(what).arg(response.rawBody.size()).arg(type));
 }
 
 QCoro::Task<int> runApi(QStringList args) {
@@ -101,16 +151,25 @@ QCoro::Task<int> runApi(QStringList args) {
                            FileLog(paths.debugLogFile(), FileLog::Stamp::Micro),
                            settings.uploadEndpoint});
 
+  Masker masker;
+  masker.addKnown(co_await secure.getAccessToken());
+  masker.addKnown(co_await secure.getRefreshToken());
   try {
     const ApiResponse response = co_await api.send(std::move(request));
-    out() << "HTTP " << response.status << "\n" << show(response.data) << "\n";
+    out() << "HTTP " << response.status << "\n" << showAnswer(masker, response) << "\n";
     co_return 0;
   } catch (const ApiFailure &failure) {
-    if (failure.status()) {
-      out() << "HTTP " << *failure.status() << "\n" << show(failure.body()) << "\n";
+    if (failure.response()) {
+      const ApiResponse &response = *failure.response();
+      out() << "HTTP " << response.status << "\n" << showAnswer(masker, response) << "\n";
+      if (failure.kind() != FailureKind::badResponse)
+        err() << "api: " << masker.text(failure.message()) << "\n";
     } else {
-      err() << "api: " << toString(failure.kind()) << ": " << failure.message() << "\n";
+      err() << "api: " << toString(failure.kind()) << ": " << masker.text(failure.message())
+            << "\n";
     }
+  } catch (const std::exception &e) {
+    err() << "api: " << masker.text(QString::fromUtf8(e.what())) << "\n";
   }
   co_return 1;
 }

@@ -1,10 +1,12 @@
 // lirano-cli config: prints the sing-box configuration the client would write for a link and a
-// set of routing options, with the domain-list caches of this user's preference store.
+// set of routing options (given as flags, or the ones saved by the settings screens), with the
+// domain-list caches of this user's preference store.
 
 #include "cli/cli_command.h"
 #include "core/platform/paths.h"
 #include "core/storage/preference_store.h"
 #include "core/util/build_settings.h"
+#include "core/vpn/saved_routing_settings.h"
 #include "core/vpn/singbox_config.h"
 
 namespace lirano::cli {
@@ -13,7 +15,9 @@ namespace {
 const char *const kUsage =
     "usage: lirano-cli config --link LINK [--interface NAME] [--no-bypass-ru]\n"
     "         [--bypass-domain D]... [--block-domain D]... [--ad-blocking] [--strict-route]\n"
-    "         [--exclude-process P]... [--include-process P]...\n";
+    "         [--exclude-process P]... [--include-process P]...\n"
+    "       lirano-cli config --link LINK [--interface NAME] --saved\n"
+    "  --saved  the routing choices saved in the preference store instead of the flags\n";
 
 int usageError(const QString &message) {
   // The message never repeats an argument's value: it may be a VLESS link.
@@ -25,6 +29,8 @@ QCoro::Task<int> runConfig(QStringList args) {
   std::optional<QString> link;
   QString interfaceName = QStringLiteral("lvpn0");
   VpnRoutingOptions options;
+  bool saved = false;
+  bool routingFlags = false;
 
   for (qsizetype i = 0; i < args.size(); ++i) {
     QString name = args[i];
@@ -59,18 +65,24 @@ QCoro::Task<int> runConfig(QStringList args) {
       ok = v && !v->isEmpty();
       if (ok)
         interfaceName = *v;
+    } else if (name == QLatin1String("--saved")) {
+      ok = flag(saved, true);
     } else if (name == QLatin1String("--no-bypass-ru")) {
       ok = flag(options.bypassRussianDomains, false);
+      routingFlags = true;
     } else if (name == QLatin1String("--ad-blocking")) {
       ok = flag(options.adBlocking, true);
+      routingFlags = true;
     } else if (name == QLatin1String("--strict-route")) {
       ok = flag(options.strictRoute, true);
+      routingFlags = true;
     } else if (name == QLatin1String("--bypass-domain") ||
                name == QLatin1String("--block-domain") ||
                name == QLatin1String("--exclude-process") ||
                name == QLatin1String("--include-process")) {
       const auto v = value();
       ok = v.has_value();
+      routingFlags = true;
       if (ok) {
         QStringList &list = name == QLatin1String("--bypass-domain")  ? options.customBypassDomains
                             : name == QLatin1String("--block-domain") ? options.blockedDomains
@@ -89,9 +101,13 @@ QCoro::Task<int> runConfig(QStringList args) {
   }
   if (!link)
     co_return usageError(QStringLiteral("--link is required"));
+  if (saved && routingFlags)
+    co_return usageError(QStringLiteral("--saved takes no routing options"));
 
   const BuildSettings settings = BuildSettings::fromEnvironment();
   const PreferenceStore store(Paths::detect().preferencesFile());
+  if (saved)
+    options = toRoutingOptions(savedRoutingSettings(store));
   const auto config =
       SingBoxConfigBuilder::buildFromStore(*link, interfaceName, options, store, settings);
   if (!config) {

@@ -21,11 +21,11 @@ QTextStream &err() {
 
 namespace {
 
-void usage() {
-  err() << "usage: lirano-cli --version | <command> [arguments]\n\ncommands:\n";
+void usage(QTextStream &to) {
+  to << "usage: lirano-cli --version | --help | <command> [arguments]\n\ncommands:\n";
   for (const auto &[name, cmd] : commands())
-    err() << "  " << name << "  " << cmd.help << "\n";
-  err().flush();
+    to << "  " << name << "  " << cmd.help << "\n";
+  to.flush();
 }
 
 QCoro::Task<> runCommand(const Command &cmd, QStringList args) {
@@ -45,10 +45,15 @@ int main(int argc, char **argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Lirano"));
   QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) {
-    usage();
+    usage(err());
     return 2;
   }
   const QString first = args.takeFirst();
+  if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
+      first == QLatin1String("help")) {
+    usage(out());
+    return 0;
+  }
   if (first == QLatin1String("--version") || first == QLatin1String("version")) {
     out() << "lirano-cli " << lirano::BuildSettings::defaults().version << "\n";
     return 0;
@@ -56,7 +61,7 @@ int main(int argc, char **argv) {
   const auto it = commands().find(first);
   if (it == commands().end()) {
     err() << "unknown command: " << first << "\n";
-    usage();
+    usage(err());
     return 2;
   }
   QTimer::singleShot(0, [cmd = it->second, args] { runCommand(cmd, args); });

@@ -193,7 +193,8 @@ private slots:
     w.settings.autoFallback = false;
     w.trayStates.clear();
     w.engineSays(QStringLiteral("health_dead"));
-    QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
+    // sing-box is stopped the normal way first.
+    QVERIFY(w.waitFor([&] { return w.state().vpnStatus == VpnStatus::disconnected; }));
     QCOMPARE(w.state().errorMessage, QStringLiteral("Сервер недоступен. Выберите другой регион."));
     QCOMPARE(w.trayStates, QStringList{"off"});
     w.wait(30s);
@@ -313,9 +314,17 @@ private slots:
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
     QVERIFY(QFile::remove(w.enginePath()));
-    QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == 1; }, 10min));
-    QVERIFY(w.health().contains(QStringLiteral(
-        "SWITCHBACK: main key did not start (sing-box.exe not found), reverting to fallback")));
+    QVERIFY(w.waitFor(
+        [&] {
+          return w.health().contains(QStringLiteral("SWITCHBACK: main key did not start "
+                                                    "(sing-box.exe not found), reverting to "
+                                                    "fallback"));
+        },
+        10min));
+    QVERIFY(w.installEngine()); // back in place for the fallback key
+    QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == 1; }, 1min));
+    QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+    QVERIFY(w.engine->isRunning());
     QVERIFY(!w.health().contains(QStringLiteral("SWITCHBACK: switched back OK, region restored")));
     QVERIFY(w.state().isOnFallback);
     QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);

@@ -37,10 +37,13 @@ public:
   QList<CascadeCountryInfo> countries;
   std::optional<QString> failure;
   int ensureCalls = 0;
+  Clock *clock = nullptr; // with `delay`: how long a fetch takes
+  Millis delay{0};
 
   QCoro::Task<> ensureKeys() override {
     ++ensureCalls;
-    co_return;
+    if (clock && delay.count() > 0)
+      co_await clock->sleep(delay);
   }
   bool hasCountries() const override { return !countries.isEmpty(); }
   std::optional<CascadeCountryInfo> findCountry(const QString &code) const override {

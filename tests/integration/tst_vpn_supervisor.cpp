@@ -110,8 +110,8 @@ private slots:
     QCOMPARE(f.commands().last(), flush);
   }
 
-  void startConfirmedByAnyChunkContainingStarted() {
-    // The stand-in's first line is "INFO[0000] sing-box pre-started (...)" with colour codes.
+  void startConfirmedBySingBoxStarted() {
+    // The stand-in's lines carry colour codes; "sing-box started" comes last.
     EngineFixture f;
     QVERIFY(f.installEngine());
     f.start();
@@ -186,6 +186,44 @@ private slots:
     QCOMPARE(f.events, (QStringList{"starting", "stopping", "stopped"}));
     QVERIFY(f.health().contains("START: stopped before confirmation"));
     QVERIFY(!f.service->isRunning());
+  }
+
+  // Mended: sing-box says "pre-started" before it opens its control address and interface; a
+  // start that then fails there is a failed start, not "started" followed by a dead tunnel.
+  void preStartedAloneConfirmsNothing() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    qputenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND", "1");
+    f.start();
+    qunsetenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND");
+    QCOMPARE(f.events, (QStringList{"starting", "error:sing-box exited with code 1"}));
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(f.health().filter("pre-started").size() == 1);
+  }
+
+  // Mended: a stop while a start has not launched sing-box yet (leftover kill, name lookup,
+  // executable search) used to find no process, after which the start launched it anyway. The
+  // stop now ends that start: no launch, no "started", nothing running.
+  void stopBeforeLaunchCancelsTheStart() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    auto starting = f.service->start(testLink());
+    QVERIFY(!f.service->hasProcess()); // still before the launch
+    QVERIFY(f.service->isStarting());
+    QVERIFY(f.service->isActive());
+    f.stop();
+    runTask(std::move(starting), &f.env.clock);
+    pump(100);
+    QCOMPARE(f.events, QStringList{"starting"});
+    QVERIFY(!f.service->isRunning());
+    QVERIFY(!f.service->hasProcess());
+    QVERIFY(!f.service->isActive());
+    QVERIFY(f.health().contains("START: cancelled before launch"));
+
+    // The next start is not held back by the cancelled one.
+    f.start();
+    QCOMPARE(f.events.mid(1), (QStringList{"starting", "started"}));
+    f.stop();
   }
 
   void unparsableLinkAfterLeftoverKill() {
@@ -293,7 +331,13 @@ private slots:
     g_console.clear();
     const auto previous = qInstallMessageHandler(captureConsole);
     f.start();
+#ifndef Q_OS_WIN
+    // The configuration holds the key's uuid: the user's alone, and gone once the engine is.
+    QCOMPARE(QFile::permissions(f.service->configFilePath()) & QFile::Permissions(0x7077),
+             QFile::ReadOwner | QFile::WriteOwner);
+#endif
     f.stop();
+    QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
     qInstallMessageHandler(previous);
     QVERIFY(QTest::qWaitFor(
         [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));

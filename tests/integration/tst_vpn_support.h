@@ -137,8 +137,7 @@ struct EngineFixture {
     return f.setPermissions(f.permissions() | QFile::ExeOwner);
   }
 
-  // The stand-in says "pre-started" (which confirms the start) before its control interface
-  // listens; waits for the latter.
+  // Waits until the stand-in's control interface listens.
   bool waitForControlInterface() const {
     return QTest::qWaitFor(
         [&] { return health().filter(QStringLiteral("restful api listening")).size() == 1; },

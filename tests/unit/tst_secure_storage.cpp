@@ -28,10 +28,15 @@ class FlakyKeys final : public SealKeyProvider {
 public:
   explicit FlakyKeys(SealKeyProvider &real) : m_real(real) {}
   bool down = false;
-  QCoro::Task<std::optional<QByteArray>> key() override {
+  QCoro::Task<std::optional<SealKey>> sealingKey() override {
     if (down)
       co_return std::nullopt;
-    co_return co_await m_real.key();
+    co_return co_await m_real.sealingKey();
+  }
+  QCoro::Task<QList<QByteArray>> openingKeys(bool standIn) override {
+    if (down)
+      co_return QList<QByteArray>();
+    co_return co_await m_real.openingKeys(standIn);
   }
 
 private:
@@ -184,10 +189,10 @@ private slots:
     QVERIFY(!runTask(env.secure->readEntry(keys::cascadeKeysCache)));
   }
 
-  // Only a system without any credential store moves the key to the key file; a store that
-  // fails for a while (locked at login, a denied prompt) keeps its key, and nothing is lost:
-  // sealed values read absent only meanwhile, values written meanwhile take the older form and
-  // are sealed once the key is back.
+  // Only a system without any credential store counts as having none; a store that fails for a
+  // while (locked at login, a denied prompt) keeps its key, and nothing is lost: sealed values
+  // read absent only meanwhile, and a value that finds no key at all is not stored rather than
+  // stored in a reversible form.
   void aKeyOutOfReachForAWhileLosesNothing() {
     using F = KeychainReadFailure;
     QCOMPARE(classifyKeychainReadFailure(QKeychain::NoBackendAvailable), F::noStore);
@@ -203,11 +208,11 @@ private slots:
     QVERIFY(runTask(secure.saveTokens(QStringLiteral("access-1"), QStringLiteral("refresh-1"))));
     flaky.down = true;
     QVERIFY(!runTask(secure.getAccessToken()));
-    QVERIFY(runTask(secure.writeEntry(keys::windowsMainConnectionKey, "vless://meanwhile")));
+    QVERIFY(!runTask(secure.writeEntry(keys::windowsMainConnectionKey, "vless://meanwhile")));
+    QVERIFY(!env.store->contains("_ss_" + keys::windowsMainConnectionKey));
     flaky.down = false;
     QCOMPARE(runTask(secure.getAccessToken()), std::optional<QString>("access-1"));
-    QCOMPARE(runTask(secure.readEntry(keys::windowsMainConnectionKey)),
-             std::optional<QString>("vless://meanwhile"));
+    QVERIFY(runTask(secure.writeEntry(keys::windowsMainConnectionKey, "vless://later")));
     QVERIFY(env.store->getString("_ss_" + keys::windowsMainConnectionKey)->startsWith("s1:"));
   }
 

@@ -134,6 +134,22 @@ private slots:
     QVERIFY(f.session.calls.isEmpty());
   }
 
+  // Mended: "Пропустить и перейти в аккаунт" while the bind request was out left the computer
+  // bound without the first region's key, the stored region and the cascade keys.
+  void skippedWhileTheBindRequestIsOut() {
+    Fixture f;
+    f.server.setLatency(ApiEndpoints::bindDevice, 300);
+    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
+    QTRY_COMPARE(f.server.requestCount(ApiEndpoints::bindDevice), 1);
+    f.controller.reset(); // the screen goes
+    f.run(std::move(binding));
+    QVERIFY(test::runTask(f.env.secure->getKeyCache(), &f.env.clock).has_value());
+    QCOMPARE(f.env.store->getString(keys::selectedRegion).value_or(""), QStringLiteral("nl"));
+    QCOMPARE(f.server.requestCount(ApiEndpoints::switchRegion), 1);
+    QCOMPARE(f.cascadeCalls, 1);
+    QVERIFY(f.session.calls.isEmpty());
+  }
+
   void keyFailureStillCompletesBinding() {
     Fixture f;
     f.server.failNext(ApiEndpoints::switchRegion, 1, 503);

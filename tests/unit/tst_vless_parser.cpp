@@ -72,8 +72,9 @@ private slots:
     QTest::newRow("host name keeps everything before the last colon")
         << "vless://u@a:b:9"
         << "u|a:b|9|-|-|-|-|-|-|-" << 0;
-    QTest::newRow("port has no range check") << "vless://u@h:70000"
-                                             << "u|h|70000|-|-|-|-|-|-|-" << 0;
+    // sing-box refuses such links: no record, one console line.
+    QTest::newRow("port out of range") << "vless://u@h:70000"
+                                       << "null" << 1;
     QTest::newRow("raw non-ASCII fragment") << "vless://u@h:443#Россия"
                                             << "u|h|443|-|-|-|-|-|-|-" << 0;
 

@@ -40,7 +40,13 @@ DevServer::~DevServer() = default;
 bool DevServer::listen(quint16 port) {
   if (!m_db->isOpen())
     return false;
-  m_port = m_front->listen(QHostAddress::LocalHost, port);
+  auto *tcp = new BodyCapTcpServer(m_front.get());
+  if (!tcp->listen(QHostAddress::LocalHost, port)) {
+    delete tcp;
+    return false;
+  }
+  m_front->bind(tcp);
+  m_port = tcp->serverPort();
   return m_port != 0;
 }
 
@@ -73,8 +79,9 @@ void DevServer::failNext(const QString &path, int count, int status) {
   f.failStatus = status;
 }
 
-void DevServer::dropNext(const QString &path, int count) {
+void DevServer::dropNext(const QString &path, int count, bool beforeAnswer) {
   m_faults[path].dropCount = qMax(0, count);
+  m_faults[path].dropBeforeAnswer = beforeAnswer;
 }
 
 void DevServer::setAccessTokenLifetime(int seconds) {
@@ -126,6 +133,7 @@ void DevServer::handle(const std::shared_ptr<HttpExchange> &exchange) {
   // answers are delayed.
   enum class Action { Serve, Fail, Drop } action = Action::Serve;
   int failStatus = 0;
+  bool dropBeforeAnswer = false;
   for (const QString &key : {r.path, QStringLiteral("*")}) {
     auto it = m_faults.find(key);
     if (it == m_faults.end())
@@ -133,6 +141,7 @@ void DevServer::handle(const std::shared_ptr<HttpExchange> &exchange) {
     if (it->dropCount > 0) {
       --it->dropCount;
       action = Action::Drop;
+      dropBeforeAnswer = it->dropBeforeAnswer;
       break;
     }
     if (it->failCount > 0) {
@@ -144,10 +153,10 @@ void DevServer::handle(const std::shared_ptr<HttpExchange> &exchange) {
   }
   const int latency = m_latency.value(r.path, m_latency.value(QStringLiteral("*")));
 
-  auto finish = [this, exchange, action, failStatus] {
+  auto finish = [this, exchange, action, failStatus, dropBeforeAnswer] {
     switch (action) {
     case Action::Drop:
-      exchange->drop();
+      exchange->drop(dropBeforeAnswer);
       break;
     case Action::Fail:
       exchange->answer(HttpAnswer::detail(failStatus, QStringLiteral("Injected failure")));
@@ -195,7 +204,7 @@ bool DevServer::handleControl(const std::shared_ptr<HttpExchange> &exchange) {
   else if (op == QStringLiteral("fail"))
     failNext(path, intArg("count", 1), intArg("status", 500));
   else if (op == QStringLiteral("drop"))
-    dropNext(path, intArg("count", 1));
+    dropNext(path, intArg("count", 1), intArg("before", 0) != 0);
   else if (op == QStringLiteral("token-lifetime"))
     setAccessTokenLifetime(intArg("seconds", m_options.accessTokenLifetimeSec));
   else if (op == QStringLiteral("provisioning-delay"))

@@ -52,7 +52,8 @@ public:
   void setHealthStatus(int status);                          // default 200
   void setLatency(const QString &path, int ms);              // 0 removes it
   void failNext(const QString &path, int count, int status); // next N answers fail with status
-  void dropNext(const QString &path, int count); // close the connection mid-answer (no body)
+  // Close the connection mid-answer (no body); with `beforeAnswer`, before any byte of it.
+  void dropNext(const QString &path, int count, bool beforeAnswer = false);
   void setAccessTokenLifetime(int seconds);
   void setProvisioningDelay(int seconds);
   void resetFaults(); // health 200, no latency, no pending failures or drops
@@ -107,6 +108,7 @@ private:
     int failCount = 0;
     int failStatus = 500;
     int dropCount = 0;
+    bool dropBeforeAnswer = false;
   };
   void dispatch(const std::shared_ptr<HttpExchange> &exchange);
   bool handleControl(const std::shared_ptr<HttpExchange> &exchange);

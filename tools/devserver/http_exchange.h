@@ -49,8 +49,10 @@ struct HttpExchange {
   bool finished = false;
 
   void answer(const HttpAnswer &answer);
-  // Closes the connection mid-answer (no body), so the caller sees a closed connection.
-  void drop();
+  // Closes the connection mid-answer (no body), so the caller sees a closed connection; with
+  // `beforeAnswer`, before the first byte of the answer (Qt's HTTP stack would silently send
+  // such a request again unless told not to).
+  void drop(bool beforeAnswer = false);
 };
 
 } // namespace lirano::dev

@@ -1,8 +1,21 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QTcpServer>
 
 namespace lirano::dev {
+
+// Refuses a request whose declared body is larger than kMaxRequestBody (413) or that has no
+// declared length (411) before its body is read into memory.
+class BodyCapTcpServer : public QTcpServer {
+  Q_OBJECT
+public:
+  static constexpr qint64 kMaxRequestBody = 16 * 1024 * 1024;
+  using QTcpServer::QTcpServer;
+
+protected:
+  void incomingConnection(qintptr descriptor) override;
+};
 
 class DevServer;
 

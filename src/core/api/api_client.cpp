@@ -91,6 +91,7 @@ QCoro::Task<Json> ApiClient::upload(QString url, std::optional<QString> text,
   request.path = url;
   request.multipart = imageForm(text, image);
   request.timeouts = Timeouts::sendReceive(std::chrono::seconds(60));
+  request.sentAtMostOnce();
   Json answer = co_await object(std::move(request));
   co_return answer;
 }

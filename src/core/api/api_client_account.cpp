@@ -35,7 +35,7 @@ QCoro::Task<Json> ApiClient::registerUser(QString username, QString name, QStrin
     body["fcm_token"] = fcmToken->toStdString();
   if (present(deviceId))
     body["device_id"] = deviceId->toStdString();
-  return object(ApiRequest::post(ApiEndpoints::registerUser, std::move(body)));
+  return object(ApiRequest::post(ApiEndpoints::registerUser, std::move(body)).sentAtMostOnce());
 }
 
 QCoro::Task<> ApiClient::updateFcmToken(QString token) {

@@ -22,7 +22,7 @@ QCoro::Task<Json> ApiClient::getMyPromos() {
 QCoro::Task<Json> ApiClient::applyPromoCode(QString code) {
   Json body = Json::object();
   body["code"] = code.toStdString();
-  return object(ApiRequest::post(ApiEndpoints::applyPromo, std::move(body)));
+  return object(ApiRequest::post(ApiEndpoints::applyPromo, std::move(body)).sentAtMostOnce());
 }
 
 QCoro::Task<Json> ApiClient::calculatePrice(QString planCode) {

@@ -37,7 +37,7 @@ QCoro::Task<Json> ApiClient::sendSupportMessage(std::optional<QString> text,
     return upload(m_uploadEndpoint + ApiEndpoints::supportSend, std::move(text), *image);
   Json body = Json::object();
   body["text"] = text.value_or(QString()).toStdString();
-  return object(ApiRequest::post(ApiEndpoints::supportSend, std::move(body)));
+  return object(ApiRequest::post(ApiEndpoints::supportSend, std::move(body)).sentAtMostOnce());
 }
 
 QCoro::Task<Json> ApiClient::getAdminChats() {
@@ -59,7 +59,8 @@ QCoro::Task<Json> ApiClient::adminReply(qint64 userId, std::optional<QString> te
                   *image);
   Json body = Json::object();
   body["text"] = text.value_or(QString()).toStdString();
-  return object(ApiRequest::post(ApiEndpoints::supportAdminReply(userId), std::move(body)));
+  return object(
+      ApiRequest::post(ApiEndpoints::supportAdminReply(userId), std::move(body)).sentAtMostOnce());
 }
 
 } // namespace lirano

@@ -24,8 +24,8 @@ QCoro::Task<Json> ApiClient::bindDevice(QString deviceId, QString deviceName, QS
   body["device_type"] = deviceType.toStdString();
   body["platform"] = "windows";
   auto pipeline = m_pipeline;
-  ApiRequest request =
-      pipeline->prepare(ApiRequest::post(ApiEndpoints::bindDevice, std::move(body)));
+  ApiRequest request = pipeline->prepare(
+      ApiRequest::post(ApiEndpoints::bindDevice, std::move(body)).sentAtMostOnce());
   ApiResponse response = co_await pipeline->fetch(std::move(request));
   // Some backend versions answer with the one bound device instead of the list.
   co_return wrapAsList(std::move(response.data));
@@ -49,6 +49,7 @@ QCoro::Task<Json> ApiClient::switchRegion(QString regionCode, QString deviceId) 
 
 QCoro::Task<Json> ApiClient::activateTemporaryKey(TemporaryKeyRequest args) {
   ApiRequest request = ApiRequest::post(ApiEndpoints::activateTemporary);
+  request.sentAtMostOnce();
   if (args.region)
     request.addQuery(QStringLiteral("region"), *args.region);
   if (args.excludeRegion)
@@ -65,7 +66,7 @@ QCoro::Task<Json> ApiClient::activateTemporaryKey(TemporaryKeyRequest args) {
 }
 
 QCoro::Task<> ApiClient::deactivateTemporaryKey() {
-  return nothing(ApiRequest::post(ApiEndpoints::deactivateTemporary));
+  return nothing(ApiRequest::post(ApiEndpoints::deactivateTemporary).sentAtMostOnce());
 }
 
 QCoro::Task<Json> ApiClient::checkConnectionHealth(qint64 keyId) {
@@ -97,7 +98,7 @@ QCoro::Task<Json> ApiClient::requestEmergencyAccess(std::optional<QString> devic
   if (deviceName)
     body["device_name"] = deviceName->toStdString();
   body["platform"] = "windows";
-  return object(ApiRequest::post(ApiEndpoints::emergencyAccess, std::move(body)));
+  return object(ApiRequest::post(ApiEndpoints::emergencyAccess, std::move(body)).sentAtMostOnce());
 }
 
 } // namespace lirano

@@ -56,6 +56,7 @@ HttpTransport::Call ApiPipeline::toCall(const ApiRequest &request) const {
     call.body = QByteArray::fromStdString(request.body->dump());
   call.multipart = request.multipart;
   call.timeouts = request.timeouts;
+  call.resendable = request.resendable;
   return call;
 }
 

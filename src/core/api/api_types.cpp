@@ -12,6 +12,12 @@ Timeouts Timeouts::sendReceive(std::chrono::seconds limit) {
   return Timeouts{15s, limit, limit};
 }
 
+std::optional<std::chrono::milliseconds> Timeouts::overall() const {
+  if (!connect && !send && !receive)
+    return std::nullopt;
+  return connect.value_or(0ms) + send.value_or(0ms) + receive.value_or(0ms);
+}
+
 ApiRequest ApiRequest::get(const QString &path) {
   ApiRequest r;
   r.method = "GET";

@@ -23,6 +23,9 @@ struct Timeouts {
   std::optional<std::chrono::milliseconds> send;
   std::optional<std::chrono::milliseconds> receive;
 
+  // The whole exchange's limit: the sum of the limits given (none when none is given).
+  std::optional<std::chrono::milliseconds> overall() const;
+
   // The shared client's defaults: connect and receive 15 seconds, no send limit.
   static Timeouts standard();
   // One operation's send and receive limit (connect keeps its 15 seconds).
@@ -51,6 +54,8 @@ struct ApiRequest {
   QString baseUrl;
   QVariantMap extra; // per-request entries ("_startTime", "_timeoutRetried", "_domainRetried")
   Timeouts timeouts = Timeouts::standard();
+  // False for operations the server must see at most once per attempt (see HttpTransport).
+  bool resendable = true;
 
   static ApiRequest get(const QString &path);
   static ApiRequest post(const QString &path, std::optional<Json> body = std::nullopt);
@@ -58,6 +63,11 @@ struct ApiRequest {
   static ApiRequest del(const QString &path);
 
   ApiRequest &addQuery(const QString &key, const QString &value);
+  // The server must see this request at most once per attempt (it binds, pays, sends, issues).
+  ApiRequest &sentAtMostOnce() {
+    resendable = false;
+    return *this;
+  }
   bool isAbsolute() const;
   QUrl url() const;
 };
@@ -66,6 +76,7 @@ struct ApiResponse {
   int status = 0;
   Json data; // the decoded JSON answer (null when the body was empty)
   QByteArray rawBody;
+  QByteArray contentType; // as the server declared it
 };
 
 // What went wrong with a request. The names follow the HTTP client convention the backend team

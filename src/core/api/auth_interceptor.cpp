@@ -1,6 +1,7 @@
 #include "core/api/auth_interceptor.h"
 
 #include "core/api/api_pipeline.h"
+#include "core/storage/pref_keys.h"
 #include "core/storage/secure_storage.h"
 
 #include <QScopeGuard>
@@ -77,6 +78,8 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
   if (!refreshToken || refreshToken->isEmpty() || s_refreshInProgress || m_client.isClosed())
     co_return std::nullopt;
 
+  // What the store held when this refresh began, to tell a rotation by another process.
+  std::optional<QString> refreshTokenStored = m_client.secure().storedForm(keys::refreshToken);
   s_refreshInProgress = true;
   auto clearFlag = qScopeGuard([] { s_refreshInProgress = false; });
   // Keeps the client alive across the waits below.
@@ -117,6 +120,7 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
       co_await client->secure().saveTokens(access, refresh);
       if (client->isClosed())
         co_return std::nullopt;
+      refreshTokenStored = client->secure().storedForm(keys::refreshToken); // ours now
       request.headers[kAuthorization] = "Bearer " + access.toUtf8();
       request.headers[kRetryAfterRefresh] = "true";
       ApiResponse repeated = co_await client->fetch(request);
@@ -127,7 +131,17 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     if (client->isClosed())
       co_return std::nullopt;
     const std::optional<int> status = refreshFailure.status();
-    if (status == 401 || status == 403) {
+    // Replaced by another process, not cleared (a cleared store has nothing left to keep).
+    const std::optional<QString> storedNow = client->secure().storedForm(keys::refreshToken);
+    const bool changedMeanwhile = storedNow && storedNow != refreshTokenStored;
+    if ((status == 401 || status == 403) && changedMeanwhile) {
+      // Another process (lirano-cli) rotated the tokens meanwhile: ours was the old one, the
+      // stored ones are good.
+      client->logToFile(
+          QStringLiteral("REFRESH auth rejected (%1), but the tokens changed meanwhile; keeping "
+                         "them")
+              .arg(*status));
+    } else if (status == 401 || status == 403) {
       client->logToFile(QStringLiteral("REFRESH auth rejected (%1), clearing tokens").arg(*status));
       client->secure().clearTokens();
     } else {

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QHttpMultiPart>
 #include <QNetworkReply>
+#include <QRandomGenerator>
 #include <QScopeGuard>
+
+#include <cstring>
 
 namespace lirano {
 
@@ -19,29 +21,61 @@ signals:
   void done();
 };
 
-QHttpMultiPart *buildMultipart(const MultipartForm &form) {
-  auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-  if (form.text) {
-    QHttpPart text;
-    text.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"text\""));
-    text.setBody(form.text->toUtf8());
-    multi->append(text);
+// A body Qt can read once and never rewind: when the connection closes before the answer, Qt's
+// HTTP stack cannot send the request again and reports ContentReSendError instead.
+class OnceBody : public QIODevice {
+public:
+  OnceBody(QByteArray data, QObject *parent) : QIODevice(parent), m_data(std::move(data)) {
+    open(QIODevice::ReadOnly);
   }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return m_data.size() - m_pos + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return m_pos >= m_data.size() && QIODevice::atEnd(); }
+  bool reset() override { return false; }
+  bool seek(qint64) override { return false; }
+
+protected:
+  qint64 readData(char *data, qint64 maxSize) override {
+    if (m_pos >= m_data.size())
+      return -1;
+    const qint64 n = std::min<qint64>(maxSize, m_data.size() - m_pos);
+    std::memcpy(data, m_data.constData() + m_pos, size_t(n));
+    m_pos += n;
+    return n;
+  }
+  qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+  QByteArray m_data;
+  qint64 m_pos = 0;
+};
+
+// multipart/form-data written out, so it can travel like any other body.
+QByteArray multipartBody(const MultipartForm &form, const QByteArray &boundary) {
   // The file name goes into a header: keep quotes and line breaks out of it.
   QString name = form.fileName;
   for (QChar &c : name)
     if (c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
         c == QLatin1Char('\\'))
       c = QLatin1Char('_');
-  QHttpPart file;
-  file.setHeader(
-      QNetworkRequest::ContentDispositionHeader,
-      QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(form.fileField, name));
-  file.setHeader(QNetworkRequest::ContentTypeHeader, form.contentType);
-  file.setBody(form.fileBytes);
-  multi->append(file);
-  return multi;
+  QByteArray body;
+  if (form.text) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"text\"\r\n\r\n";
+    body += form.text->toUtf8() + "\r\n";
+  }
+  body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" +
+          form.fileField.toUtf8() + "\"; filename=\"" + name.toUtf8() + "\"\r\n";
+  body += "Content-Type: " + form.contentType + "\r\n\r\n";
+  body += form.fileBytes + "\r\n--" + boundary + "--\r\n";
+  return body;
+}
+
+QByteArray newBoundary() {
+  quint64 random[2];
+  QRandomGenerator::global()->fillRange(random);
+  return "lirano-" + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex();
 }
 
 FailureKind kindOf(QNetworkReply::NetworkError error) {
@@ -50,6 +84,7 @@ FailureKind kindOf(QNetworkReply::NetworkError error) {
     return FailureKind::connectionTimeout;
   case QNetworkReply::ConnectionRefusedError:
   case QNetworkReply::RemoteHostClosedError:
+  case QNetworkReply::ContentReSendError: // the connection closed before the answer
   case QNetworkReply::HostNotFoundError:
   case QNetworkReply::SslHandshakeFailedError:
   case QNetworkReply::TemporaryNetworkFailureError:
@@ -112,21 +147,40 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   // HTTP/1.1 only: the phases of the time limits follow its "request sent" report.
   request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
-  QNetworkReply *raw = nullptr;
+  QByteArray body = call.body;
   if (call.multipart) {
-    QHttpMultiPart *multi = buildMultipart(*call.multipart);
-    raw = m_network->sendCustomRequest(request, call.method, multi);
-    multi->setParent(raw);
+    const QByteArray boundary = newBoundary();
+    body = multipartBody(*call.multipart, boundary);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArray("multipart/form-data; boundary=" + boundary));
+  }
+
+  // A call that must not be repeated by Qt goes on a connection of its own (a closed keep-alive
+  // connection is then never a reason to fail it) with a body that cannot be rewound.
+  std::unique_ptr<QNetworkAccessManager> ownNetwork;
+  QNetworkAccessManager *network = m_network;
+  if (!call.resendable) {
+    ownNetwork = std::make_unique<QNetworkAccessManager>();
+    network = ownNetwork.get();
+  }
+
+  QNetworkReply *raw = nullptr;
+  if (!call.resendable && call.method != "GET") {
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *device = new OnceBody(body, nullptr);
+    raw = network->sendCustomRequest(request, call.method, device);
+    device->setParent(raw);
   } else if (call.method == "GET") {
-    raw = m_network->get(request);
-  } else if (call.body.isEmpty()) {
+    raw = network->get(request);
+  } else if (body.isEmpty()) {
     // Without an upload device Qt reports when the request has gone out, which the connect
     // time-out relies on; an empty upload device would never say so.
     if (call.method != "DELETE")
       request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-    raw = m_network->sendCustomRequest(request, call.method, static_cast<QIODevice *>(nullptr));
+    raw = network->sendCustomRequest(request, call.method, static_cast<QIODevice *>(nullptr));
   } else {
-    raw = m_network->sendCustomRequest(request, call.method, call.body);
+    raw = network->sendCustomRequest(request, call.method, body);
   }
   QPointer<QNetworkReply> reply(raw);
   auto cleanup = qScopeGuard([reply] {
@@ -139,21 +193,49 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   auto watcher = std::make_unique<CallWatcher>();
   auto timer = clock.createTimer();
   timer->setSingleShot(true);
+  // The whole exchange: armed once, when a connection starts working on this request.
+  auto deadline = clock.createTimer();
+  deadline->setSingleShot(true);
 
-  enum class Phase { connecting, sending, receiving };
-  Phase phase = Phase::connecting;
+  // queued: waiting for one of the connections per host, which other requests may hold.
+  enum class Phase { queued, connecting, sending, receiving };
+  Phase phase = Phase::queued;
   std::optional<FailureKind> timedOut;
+  bool overallPassed = false;
+  bool queueTooLong = false;
+  bool tooLarge = false;
   bool destroyed = false;
   const Timeouts limits = call.timeouts;
+  const std::optional<std::chrono::milliseconds> overall = limits.overall();
+  const qint64 maxAnswer = call.maxAnswerBytes;
   const auto arm = [&timer](std::optional<std::chrono::milliseconds> limit) {
     if (limit)
       timer->start(*limit);
     else
       timer->stop();
   };
-  arm(limits.connect);
+  const auto leaveQueue = [&](Phase next) {
+    if (phase != Phase::queued)
+      return false;
+    phase = next;
+    arm(next == Phase::receiving ? limits.receive : limits.connect);
+    if (overall)
+      deadline->start(*overall);
+    return true;
+  };
+  const auto kindOfPhase = [&phase] {
+    return phase == Phase::sending     ? FailureKind::sendTimeout
+           : phase == Phase::receiving ? FailureKind::receiveTimeout
+                                       : FailureKind::connectionTimeout;
+  };
+  timer->start(kQueueLimit);
 
+  QObject::connect(raw, &QNetworkReply::socketStartedConnecting, watcher.get(), [&] {
+    if (!leaveQueue(Phase::connecting) && phase == Phase::connecting)
+      arm(limits.connect); // a reconnect starts its own connect limit
+  });
   QObject::connect(raw, &QNetworkReply::uploadProgress, watcher.get(), [&](qint64 sent, qint64) {
+    leaveQueue(Phase::connecting);
     if (phase == Phase::connecting && sent > 0) {
       phase = Phase::sending;
       arm(limits.send);
@@ -162,30 +244,57 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
     }
   });
   QObject::connect(raw, &QNetworkReply::requestSent, watcher.get(), [&] {
-    if (phase != Phase::receiving) {
+    if (!leaveQueue(Phase::receiving) && phase != Phase::receiving) {
       phase = Phase::receiving;
       arm(limits.receive);
     }
   });
-  QObject::connect(raw, &QNetworkReply::downloadProgress, watcher.get(), [&] {
-    phase = Phase::receiving;
-    arm(limits.receive);
+  QObject::connect(raw, &QNetworkReply::downloadProgress, watcher.get(),
+                   [&](qint64 received, qint64 total) {
+                     if (!leaveQueue(Phase::receiving))
+                       phase = Phase::receiving;
+                     if (received > maxAnswer || total > maxAnswer) {
+                       tooLarge = true;
+                       if (reply && !reply->isFinished())
+                         reply->abort();
+                       return;
+                     }
+                     arm(limits.receive);
+                   });
+  // A declared length over the cap is refused before any of the body is kept.
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, watcher.get(), [&] {
+    bool known = false;
+    const qint64 declared = reply ? reply->rawHeader("Content-Length").toLongLong(&known) : 0;
+    if (known && declared > maxAnswer && reply && !reply->isFinished()) {
+      tooLarge = true;
+      reply->abort();
+    }
   });
   QObject::connect(timer.get(), &ClockTimer::timeout, watcher.get(), [&] {
     if (!reply || reply->isFinished())
       return;
-    timedOut = phase == Phase::connecting ? FailureKind::connectionTimeout
-               : phase == Phase::sending  ? FailureKind::sendTimeout
-                                          : FailureKind::receiveTimeout;
+    if (phase == Phase::queued)
+      queueTooLong = true;
+    else
+      timedOut = kindOfPhase();
+    reply->abort();
+  });
+  QObject::connect(deadline.get(), &ClockTimer::timeout, watcher.get(), [&] {
+    if (!reply || reply->isFinished())
+      return;
+    overallPassed = true;
+    timedOut = kindOfPhase();
     reply->abort();
   });
   QObject::connect(raw, &QNetworkReply::finished, watcher.get(), [&] {
     timer->stop();
+    deadline->stop();
     emit watcher->done();
   });
   QObject::connect(raw, &QObject::destroyed, watcher.get(), [&] {
     destroyed = true;
     timer->stop();
+    deadline->stop();
     emit watcher->done();
   });
 
@@ -202,16 +311,26 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   if (!raw->isFinished())
     co_await qCoro(watcher.get(), &CallWatcher::done);
   timer->stop();
+  deadline->stop();
   busy.release();
 
   if (timedOut) {
-    const auto limit = *timedOut == FailureKind::connectionTimeout ? limits.connect
-                       : *timedOut == FailureKind::sendTimeout     ? limits.send
-                                                                   : limits.receive;
-    throw ApiFailure(
-        *timedOut,
-        QStringLiteral("%1 after %2 ms").arg(toString(*timedOut)).arg(limit ? limit->count() : 0));
+    const auto limit = overallPassed                                 ? overall
+                       : *timedOut == FailureKind::connectionTimeout ? limits.connect
+                       : *timedOut == FailureKind::sendTimeout       ? limits.send
+                                                                     : limits.receive;
+    throw ApiFailure(*timedOut,
+                     QStringLiteral("%1 after %2 ms%3")
+                         .arg(toString(*timedOut))
+                         .arg(limit ? limit->count() : 0)
+                         .arg(overallPassed ? QStringLiteral(" (whole exchange)") : QString()));
   }
+  if (queueTooLong)
+    throw ApiFailure(FailureKind::unknown,
+                     QStringLiteral("no connection to the server became free in time"));
+  if (tooLarge)
+    throw ApiFailure(FailureKind::unknown,
+                     QStringLiteral("answer larger than %1 bytes").arg(maxAnswer));
   if (cancelledByOwner || destroyed || !reply)
     throw ApiFailure(FailureKind::cancelled, QStringLiteral("request cancelled"));
 
@@ -232,6 +351,7 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   ApiResponse response;
   response.status = statusAttr.toInt();
   response.rawBody = reply->readAll();
+  response.contentType = reply->rawHeader("Content-Type");
   // Qt may finish a reply whose connection closed in the middle of the body as if it were
   // complete. An answer shorter than its declared length is a broken connection, not an answer.
   // (A compressed answer declares its compressed length, so only plain ones are measured; 204
@@ -252,6 +372,12 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
     throw ApiFailure(FailureKind::badResponse, message, std::move(response));
   }
   if (call.decodeJson && !response.rawBody.trimmed().isEmpty()) {
+    if (jsonNestsTooDeep(response.rawBody))
+      throw ApiFailure(FailureKind::unknown,
+                       QStringLiteral("answer nested deeper than %1 levels (HTTP %2)")
+                           .arg(kMaxJsonDepth)
+                           .arg(response.status),
+                       std::move(response));
     auto json = parseJson(response.rawBody);
     if (!json)
       throw ApiFailure(FailureKind::unknown,

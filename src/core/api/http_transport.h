@@ -31,10 +31,13 @@ private:
   std::map<quint64, std::function<void()>> m_inflight;
 };
 
-// One HTTP exchange with time limits kept on the injected Clock: connect (until the request has
-// gone out), send (while a body is uploading) and receive (between answer chunks). The clock is
-// marked busy while the exchange runs, so a test's virtual time only moves when the test moves
-// it. Throws ApiFailure for transport problems and for answers outside 200-299.
+// One HTTP exchange with time limits kept on the injected Clock: connect (from the moment a
+// socket starts connecting for it until the request has gone out; time spent waiting for one of
+// the connections per host is not counted), send (while a body is uploading), receive (between
+// answer chunks), and an overall deadline of their sum, so an answer trickled byte by byte
+// still ends. Answers larger than the call's cap fail. The clock is marked busy while the
+// exchange runs, so a test's virtual time only moves when the test moves it. Throws ApiFailure
+// for transport problems and for answers outside 200-299.
 class HttpTransport {
 public:
   struct Call {
@@ -45,7 +48,17 @@ public:
     std::optional<MultipartForm> multipart;
     Timeouts timeouts;
     bool decodeJson = true; // decode the answer as JSON (a 2xx answer that does not parse fails)
+    qint64 maxAnswerBytes = kMaxAnswerBytes;
+    // False for calls that must reach the server at most once (binding, payments, messages):
+    // Qt's HTTP stack silently sends a request again when its connection closes before the
+    // answer; such a call goes on a connection of its own and fails instead.
+    bool resendable = true;
   };
+
+  // Backend answers are small JSON documents; anything near this size is hostile or broken.
+  static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+  // The longest a request waits for a free connection before its own limits start.
+  static constexpr std::chrono::seconds kQueueLimit{120};
 
   HttpTransport(QNetworkAccessManager *network, Clock &clock);
 

@@ -25,7 +25,8 @@ void FileLog::write(const QString &message) const {
     return;
   QFile f(m_path);
   // Append only: a missing folder makes open fail, and the line is dropped.
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+  // A new file is the user's alone (it names servers and times of use).
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
     return;
   f.write(formatLine(message).toUtf8());
   f.close();

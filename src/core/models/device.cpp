@@ -27,6 +27,10 @@ std::optional<QString> Device::serverLocation() const {
   return wire::optString(raw, "server_location");
 }
 
+std::optional<QString> Device::serverName() const {
+  return wire::optString(raw, "server_name");
+}
+
 QString Device::displayName() const {
   const auto custom = customName();
   if (custom && !custom->isEmpty())

@@ -26,6 +26,8 @@ struct Device {
   std::optional<QString> deviceType() const;
   std::optional<QDateTime> createdAt() const;
   std::optional<QString> serverLocation() const;
+  // "server_name" alone, for lists: a device without a key has none (and no other key member).
+  std::optional<QString> serverName() const;
   // The key members: "key_id", "server_id", "server_name", "connection_key" (empty when
   // absent), "is_active" (true when absent), "created_at".
   VpnKey key() const;

@@ -31,6 +31,10 @@ Paths Paths::detect(OsKind os) {
 
 void Paths::ensureFolders(OsKind os) const {
   QDir().mkpath(appDataDir);
+  // Tokens, keys and the engine's configuration live here: the user's alone. (On Windows the
+  // per-user folder's access list already says so.)
+  if (currentOs() != OsKind::Windows)
+    QFile::setPermissions(appDataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   if (os == OsKind::Windows && qEnvironmentVariableIsEmpty("LIRANO_DATA_DIR"))
     return;
   if (QDir().mkpath(diagnosticLogDir))

@@ -59,7 +59,7 @@ std::optional<QString> SecureStorage::unscramble(const QString &base64, const QB
 
 // ---- the sealed form ----
 
-QString SecureStorage::seal(const QString &text, const QByteArray &key) {
+QString SecureStorage::seal(const QString &text, const QByteArray &key, bool standIn) {
   const QByteArray plain = text.toUtf8();
   QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(),
                  Qt::Uninitialized);
@@ -69,13 +69,15 @@ QString SecureStorage::seal(const QString &text, const QByteArray &key) {
                         reinterpret_cast<const unsigned char *>(plain.constData()),
                         quint64(plain.size()), nonce,
                         reinterpret_cast<const unsigned char *>(key.constData()));
-  return QStringLiteral("s1:") + QString::fromLatin1(out.toBase64());
+  return (standIn ? QStringLiteral("s1f:") : QStringLiteral("s1:")) +
+         QString::fromLatin1(out.toBase64());
 }
 
 std::optional<QString> SecureStorage::open(const QString &sealed, const QByteArray &key) {
   if (!isSealed(sealed) || key.size() != crypto_secretbox_KEYBYTES)
     return std::nullopt;
-  const auto decoded = QByteArray::fromBase64Encoding(sealed.mid(3).toLatin1(),
+  const qsizetype tag = isStandInSealed(sealed) ? 4 : 3;
+  const auto decoded = QByteArray::fromBase64Encoding(sealed.mid(tag).toLatin1(),
                                                       QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded ||
       decoded.decoded.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
@@ -93,14 +95,14 @@ std::optional<QString> SecureStorage::open(const QString &sealed, const QByteArr
 // ---- entries ----
 
 QCoro::Task<bool> SecureStorage::write(QString name, QString text) {
-  const auto key = co_await m_keys.key();
+  const auto key = co_await m_keys.sealingKey();
   if (!key) {
-    // No key can be read or made: keep the feature working with the older form.
-    qCWarning(lcStorage) << "STORAGE: no sealing key, storing in the older form";
-    const QByteArray sk = co_await scrambleKey();
-    co_return m_store.setString(storedKey(name), scramble(text, sk));
+    // Neither the credential store nor the key file can give a key: the value is not stored
+    // at all rather than in a form anyone could reverse.
+    qCWarning(lcStorage) << "STORAGE: no sealing key; value not stored";
+    co_return false;
   }
-  co_return m_store.setString(storedKey(name), seal(text, *key));
+  co_return m_store.setString(storedKey(name), seal(text, key->bytes, key->standIn));
 }
 
 QCoro::Task<std::optional<QString>> SecureStorage::read(QString name) {
@@ -108,11 +110,12 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(QString name) {
   if (!stored || stored->isEmpty())
     co_return std::nullopt;
   if (isSealed(*stored)) {
-    const auto key = co_await m_keys.key();
-    if (!key)
-      co_return std::nullopt;
-    // A value that fails authentication was altered or sealed elsewhere: absent.
-    co_return open(*stored, *key);
+    // A value that fails authentication with every key was altered or sealed elsewhere.
+    const QList<QByteArray> keys = co_await m_keys.openingKeys(isStandInSealed(*stored));
+    for (const QByteArray &key : keys)
+      if (auto value = open(*stored, key))
+        co_return value;
+    co_return std::nullopt;
   }
   const QByteArray sk = co_await scrambleKey();
   const std::optional<QString> value = unscramble(*stored, sk);

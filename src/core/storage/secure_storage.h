@@ -18,8 +18,9 @@ struct ScrambleConstants {
 };
 
 // Sensitive values in the preference store under "_ss_{name}". New values are sealed with
-// authenticated encryption under the per-install key; values in the older machine-keyed
-// scramble, and plain values, are still read and sealed again on first read.
+// authenticated encryption under the per-install key, never written in a reversible form;
+// values in the older machine-keyed scramble, and plain values, are still read and sealed again
+// on first read.
 class SecureStorage {
 public:
   SecureStorage(PreferenceStore &store, SystemCommands &system, SealKeyProvider &keys,
@@ -54,6 +55,10 @@ public:
   void remove(const QString &name);
 
   static QString storedKey(const QString &name) { return QStringLiteral("_ss_") + name; }
+  // The entry as stored (sealed); tells whether another process replaced it.
+  std::optional<QString> storedForm(const QString &name) const {
+    return m_store.getString(storedKey(name));
+  }
 
   // The older scheme, kept as a reader: SHA-256(prefix + machine identity + suffix) XORed over
   // the UTF-8 bytes, base64.
@@ -61,10 +66,16 @@ public:
   static QString scramble(const QString &text, const QByteArray &key);
   static std::optional<QString> unscramble(const QString &base64, const QByteArray &key);
 
-  // Sealed form: "s1:" + base64(nonce | ciphertext with tag).
-  static QString seal(const QString &text, const QByteArray &key);
+  // Sealed form: "s1:" + base64(nonce | ciphertext with tag); "s1f:" when sealed with the key
+  // file standing in for a credential store that did not answer.
+  static QString seal(const QString &text, const QByteArray &key, bool standIn = false);
   static std::optional<QString> open(const QString &sealed, const QByteArray &key);
-  static bool isSealed(const QString &stored) { return stored.startsWith(QLatin1String("s1:")); }
+  static bool isStandInSealed(const QString &stored) {
+    return stored.startsWith(QLatin1String("s1f:"));
+  }
+  static bool isSealed(const QString &stored) {
+    return stored.startsWith(QLatin1String("s1:")) || isStandInSealed(stored);
+  }
 
 private:
   QCoro::Task<std::optional<Json>> readObject(QString name);

@@ -21,10 +21,15 @@ Json stringArray(const QStringList &list) {
 }
 
 // The user's own lists: one leading "." is dropped ("." + "x" and "x" both mean x and below).
+// An entry that is empty once stripped ("" or ".") names no domain: sing-box would refuse the
+// empty item, so it is left out.
 Json userSuffixes(const QStringList &list) {
   Json a = Json::array();
-  for (const QString &s : list)
-    a.push_back((s.startsWith(u'.') ? s.mid(1) : s).toStdString());
+  for (const QString &s : list) {
+    const QString domain = s.startsWith(u'.') ? s.mid(1) : s;
+    if (!domain.isEmpty())
+      a.push_back(domain.toStdString());
+  }
   return a;
 }
 
@@ -49,15 +54,17 @@ Json rejectRule(const char *matchKey, Json match) {
 
 QString SingBoxConfigBuilder::prepareLink(const QString &link) {
   QString prepared = link.trimmed();
-  if (prepared.contains(QLatin1String("security=reality")) &&
-      !prepared.contains(QLatin1String("flow="))) {
-    const QString insert = QStringLiteral("&flow=") + kVisionFlow;
-    const qsizetype hash = prepared.indexOf(u'#');
-    if (hash >= 0)
-      prepared.insert(hash, insert);
-    else
-      prepared.append(insert);
-  }
+  // Only the query counts and only the query grows: it runs from the first "?" to the "#" the
+  // parser cuts the display name at (the last one), so a display name that mentions
+  // "security=reality", or holds a "#" itself, changes nothing.
+  const qsizetype hash = prepared.lastIndexOf(u'#');
+  const qsizetype end = hash >= 0 ? hash : prepared.size();
+  const qsizetype question = prepared.left(end).indexOf(u'?');
+  if (question < 0)
+    return prepared;
+  const QStringView query = QStringView(prepared).mid(question + 1, end - question - 1);
+  if (query.contains(QLatin1String("security=reality")) && !query.contains(QLatin1String("flow=")))
+    prepared.insert(end, QStringLiteral("&flow=") + kVisionFlow);
   return prepared;
 }
 
@@ -206,11 +213,10 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
                               bypassRu ? std::move(bypassRu->domains)
                                        : stringArray(builtin::russianBypassDomains()),
                               "direct"));
-  if (!options.customBypassDomains.isEmpty())
-    rules.push_back(
-        routeRule("domain_suffix", userSuffixes(options.customBypassDomains), "direct"));
-  if (!options.blockedDomains.isEmpty())
-    rules.push_back(rejectRule("domain_suffix", userSuffixes(options.blockedDomains)));
+  if (Json bypass = userSuffixes(options.customBypassDomains); !bypass.empty())
+    rules.push_back(routeRule("domain_suffix", std::move(bypass), "direct"));
+  if (Json blocked = userSuffixes(options.blockedDomains); !blocked.empty())
+    rules.push_back(rejectRule("domain_suffix", std::move(blocked)));
   if (!options.excludedProcesses.isEmpty())
     rules.push_back(routeRule("process_name", stringArray(options.excludedProcesses), "direct"));
   if (!options.includedProcesses.isEmpty())

@@ -169,6 +169,11 @@ std::optional<VlessConfig> VlessParser::parse(const QString &link) {
       portText = hostPart.mid(colon + 1);
     }
     cfg.port = parsePort(portText);
+    // sing-box refuses these, so they are no links at all.
+    if (cfg.server.isEmpty())
+      throw ParseFailure{QStringLiteral("Empty host")};
+    if (cfg.port < 1 || cfg.port > 65535)
+      throw ParseFailure{QStringLiteral("Port out of range")};
 
     cfg.security = lookup(query, "security");
     cfg.type = lookup(query, "type");

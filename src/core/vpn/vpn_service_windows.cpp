@@ -2,13 +2,16 @@
 
 #include "core/logging/log.h"
 #include "core/storage/preference_store.h"
+#include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
 #include "core/vpn/wait_gate.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 
 namespace lirano {
 
@@ -16,6 +19,7 @@ namespace lirano {
 struct VpnServiceWindows::Launch {
   quint64 id = 0;
   QString interfaceName;
+  QString link; // what it runs; never logged
   WaitGate confirmation;
   Clock::Busy awaitingOutput; // real I/O: the child has not yet said "started" nor ended
   bool exited = false;
@@ -25,18 +29,12 @@ struct VpnServiceWindows::Launch {
 
 namespace {
 
-const QString kStartedMarker = QStringLiteral("started");
+// sing-box's own line once every service is up; its earlier "pre-started" line comes before the
+// control address and the interface are opened and proves nothing.
+const QString kStartedMarker = QStringLiteral("sing-box started");
 
 QString boolText(bool v) {
   return v ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-// Chunks usually end with a line break; the log adds its own.
-QString chunkText(const QString &chunk) {
-  QString text = chunk;
-  while (text.endsWith(u'\n') || text.endsWith(u'\r'))
-    text.chop(1);
-  return text;
 }
 
 } // namespace
@@ -56,6 +54,12 @@ VpnServiceWindows::~VpnServiceWindows() {
 
 QString VpnServiceWindows::configFilePath() const {
   return QDir(m_paths.appDataDir).filePath(QStringLiteral("sing-box-config.json"));
+}
+
+std::optional<QString> VpnServiceWindows::runningLink() const {
+  if (!m_isRunning || !m_launch)
+    return std::nullopt;
+  return m_launch->link;
 }
 
 std::optional<qint64> VpnServiceWindows::pid() const {
@@ -85,6 +89,7 @@ bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
   // Written beside and renamed over the old file: a crash never leaves half a configuration.
   QSaveFile file(configFilePath());
   if (file.open(QIODevice::WriteOnly)) {
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds the key's uuid
     file.write(SingBoxConfigBuilder::encodeUtf8(config));
     if (file.commit())
       return true;
@@ -174,6 +179,21 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   }
   _hlog(QStringLiteral("START: begin"));
   emit statusEvent(QStringLiteral("starting"));
+  // A stop, or a newer start, while this one has not launched sing-box yet ends it here: a
+  // stop finds no process to end, so the launch must not happen after it.
+  const quint64 stopsBefore = m_stopSerial;
+  const quint64 mine = ++m_startSerial;
+  ++m_pendingStarts;
+  auto pendingDone = qScopeGuard([this, self] {
+    if (self)
+      --m_pendingStarts;
+  });
+  auto overtaken = [this, stopsBefore, mine] {
+    if (m_stopSerial == stopsBefore && m_startSerial == mine)
+      return false;
+    _hlog(QStringLiteral("START: cancelled before launch"));
+    return true;
+  };
 
   const QString oldName = interfaceName(m_counter);
   ++m_counter;
@@ -183,9 +203,11 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   if (!self)
     co_return;
   _cleanupOldTun(oldName);
+  if (overtaken())
+    co_return;
 
   co_await resolveTarget(link);
-  if (!self)
+  if (!self || overtaken())
     co_return;
 
   const auto config = _generateConfig(link, newName);
@@ -201,7 +223,7 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   }
 
   const auto path = co_await _findSingBoxPath();
-  if (!self)
+  if (!self || overtaken())
     co_return;
   if (!path) {
     _hlog(QStringLiteral("START: sing-box.exe not found!"));
@@ -232,6 +254,7 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   auto launch = std::make_shared<Launch>();
   launch->id = ++m_launchSerial;
   launch->interfaceName = newName;
+  launch->link = link;
   launch->awaitingOutput = m_clock.busy();
   m_process = std::move(child);
   m_launch = launch;
@@ -246,12 +269,15 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
       launch->confirmation.open(true);
     }
   };
+  // Only lifecycle, warning and error lines are kept: connection lines name the sites visited.
   connect(proc, &ChildProcess::stdoutChunk, this, [onChunk](const QString &chunk) {
-    qCInfo(lcVpn).noquote() << QStringLiteral("sing-box stdout: ") + chunkText(chunk);
+    if (const QString kept = singbox_output::healthLogText(chunk); !kept.isEmpty())
+      qCInfo(lcVpn).noquote() << QStringLiteral("sing-box stdout: ") + kept;
     onChunk(chunk);
   });
   connect(proc, &ChildProcess::stderrChunk, this, [this, onChunk](const QString &chunk) {
-    _hlog(QStringLiteral("sing-box err: ") + chunkText(chunk));
+    if (const QString kept = singbox_output::healthLogText(chunk); !kept.isEmpty())
+      _hlog(QStringLiteral("sing-box err: ") + kept);
     onChunk(chunk);
   });
   connect(proc, &ChildProcess::finished, this, [this, launch](int exitCode, bool) {
@@ -315,6 +341,7 @@ void VpnServiceWindows::forgetProcess() {
 
 QCoro::Task<> VpnServiceWindows::stop() {
   QPointer<VpnServiceWindows> self(this);
+  ++m_stopSerial; // a start that has not launched yet gives up
   _hlog(QStringLiteral("STOP: begin, isRunning=%1, pid=%2")
             .arg(boolText(m_isRunning),
                  m_process ? QString::number(m_process->pid()) : QStringLiteral("null")));
@@ -353,6 +380,9 @@ QCoro::Task<> VpnServiceWindows::stop() {
     emit statusEvent(QStringLiteral("stopped"));
   }
 
+  // No engine runs now: the configuration (it holds the key's uuid) has no reason to stay.
+  if (!m_process)
+    QFile::remove(configFilePath());
   co_await _cleanupTunImmediately(currentInterfaceName());
 }
 

@@ -70,7 +70,13 @@ public:
   static QString interfaceName(int counter) { return QStringLiteral("lvpn%1").arg(counter); }
   QString configFilePath() const;
   std::optional<qint64> pid() const;
+  // The link of the sing-box that runs now (in memory only, for checks; never logged).
+  std::optional<QString> runningLink() const;
   bool hasProcess() const { return m_process != nullptr; }
+  // A start is under way that has not launched sing-box yet.
+  bool isStarting() const { return m_pendingStarts > 0; }
+  // Something of a tunnel exists: a start under way, a running or an ended-but-held process.
+  bool isActive() const { return m_isRunning || m_process || m_pendingStarts > 0; }
   int healthFailures() const { return m_healthFailures; }
   bool healthMonitorActive() const;
   std::optional<QString> targetAddress() const { return m_targetAddress; }
@@ -123,6 +129,9 @@ private:
   int m_targetPort = -1;
   int m_counter = 0;
   quint64 m_launchSerial = 0;
+  quint64 m_stopSerial = 0;  // stop() calls so far
+  quint64 m_startSerial = 0; // start() calls that were not refused
+  int m_pendingStarts = 0;   // starts between "starting" and their launch or end
 };
 
 } // namespace lirano

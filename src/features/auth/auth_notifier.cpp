@@ -151,7 +151,8 @@ QCoro::Task<> AuthNotifier::checkAuth() {
       co_return;
     m_startupData = bundle;
     startFcmTokenSend();
-    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice
+    // (tst_coroutine_lifetimes).
     std::optional<Json> devices = optionalMember(bundle, "devices");
     co_await _resolveUserStatus(std::move(user), std::move(devices), session);
     checked = true;
@@ -251,7 +252,8 @@ QCoro::Task<> AuthNotifier::login(QString username, QString password) {
       co_return;
     m_startupData.reset(); // only the session check keeps a bundle
     startFcmTokenSend();
-    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+    // Named, not built inside the co_await: GCC 12 destroys such temporaries twice
+    // (tst_coroutine_lifetimes).
     std::optional<Json> devices = optionalMember(answer, "devices");
     co_await _resolveUserStatus(std::move(response.user), std::move(devices), session);
   } catch (const ApiFailure &e) {

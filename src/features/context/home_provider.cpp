@@ -45,7 +45,7 @@ std::unique_ptr<CascadeKeySource> cascadeKeySourceOf(CascadeKeysNotifier &store)
 }
 
 HomeSession homeSessionOf(const AuthState &auth) {
-  return HomeSession{auth.user, auth.hasDevice};
+  return HomeSession{auth.user, auth.hasDevice, auth.status == AuthStatus::unauthenticated};
 }
 
 HomeSettings homeSettingsOf(const SettingsState &s) {

@@ -13,12 +13,14 @@ using namespace home;
 QCoro::Task<> HomeNotifier::_connectCascade(QString countryCode,
                                             std::optional<VpnRoutingOptions> options) {
   QPointer<HomeNotifier> self(this);
+  // A sign-out or unbinding while the keys are fetched (up to 90 s) or a relay starts wins.
+  const quint64 mark = m_disconnects;
   _vpnLog(QStringLiteral("CASCADE: connect country=%1").arg(countryCode));
   update({.vpnStatus = VpnStatus::connecting, .isOnFallback = false});
   subscribeToStatus();
 
   co_await m_cascade.ensureKeys();
-  if (!self)
+  if (!self || disconnectedSince(mark))
     co_return;
   if (!m_cascade.hasCountries()) {
     const auto error = m_cascade.error();
@@ -46,15 +48,15 @@ QCoro::Task<> HomeNotifier::_connectCascade(QString countryCode,
     std::optional<QString> failure;
     try {
       co_await m_vpn->stop();
-      if (!self)
+      if (!self || disconnectedSince(mark))
         co_return;
       // A launch that failed inside the engine counts as this relay failing.
       failure = co_await startEngine(relay.connectionKey);
     } catch (const std::exception &e) {
       failure = QString::fromUtf8(e.what());
     }
-    if (!self)
-      co_return;
+    if (!self || disconnectedSince(mark))
+      co_return; // the disconnect's stop has ended this start
     if (failure) {
       _vpnLog(QStringLiteral("CASCADE: relay %1 failed: %2").arg(relay.relayId, *failure));
       lastError = *failure;
@@ -66,7 +68,6 @@ QCoro::Task<> HomeNotifier::_connectCascade(QString countryCode,
                 i == 0 ? QStringLiteral("Каскадное подключение: %1").arg(country->label)
                        : QStringLiteral("Каскад: %1 (резервный relay)").arg(country->label),
             .cascadeRelayId = relay.relayId});
-    m_vpn->updateTrayIcon(true);
     co_await _saveConnectionBaseline();
     if (!self)
       co_return;

@@ -9,6 +9,8 @@
 #include "features/home/home_messages.h"
 #include "features/home/home_notifier.h"
 
+#include <QScopeGuard>
+
 namespace lirano {
 
 using namespace home;
@@ -66,8 +68,19 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
   // A disconnect while this waits (the user, a sign-out or unbinding clearing the key) wins:
   // the connect ends without a tunnel and without claiming one.
   const quint64 disconnects = m_disconnects;
-  auto overtaken = [this, disconnects] { return m_disconnects != disconnects || !keyUsable(); };
+  auto overtaken = [this, disconnects] { return disconnectedSince(disconnects) || !keyUsable(); };
+  // The engine's events during this connect are its own doing; it sets the state itself.
+  ++m_connectsRunning;
+  auto connectDone = qScopeGuard([self, this] {
+    if (self)
+      --m_connectsRunning;
+  });
 
+  // No tunnel for a signed-out user (the tray's menu outlives the session).
+  if (session.signedOut) {
+    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::signInFirst});
+    co_return;
+  }
   // A lapsed subscription is refused before anything is asked of the network.
   if (subscriptionExpired(session)) {
     update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::subscriptionExpired});
@@ -98,8 +111,8 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
         if (routingOptions)
           m_vpn->setRoutingOptions(*routingOptions);
         const auto failure = co_await startPaced(saved);
-        if (!self)
-          co_return;
+        if (!self || disconnectedSince(disconnects))
+          co_return; // the disconnect's stop has ended this start
         if (!failure) {
           update({.vpnStatus = VpnStatus::connected});
           co_await _saveConnectionBaseline();
@@ -123,6 +136,8 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     }
   }
 
+  if (disconnectedSince(disconnects))
+    co_return;
   update({.vpnStatus = VpnStatus::connecting});
 
   // The key: the one in memory when it fits the chosen region, else the device's key.
@@ -139,7 +154,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
                                      .arg(selected.value_or(QStringLiteral("null")));
     } else {
       const KeyFetch fetched = co_await _fetchKeyFromServer();
-      if (!self)
+      if (!self || disconnectedSince(disconnects))
         co_return;
       if (!keyUsable()) {
         QString message = text::deviceNotBoundStop;
@@ -195,7 +210,6 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
 
     const bool fallbackNow = state().isOnFallback;
     update({.vpnStatus = VpnStatus::connected});
-    m_vpn->updateTrayIcon(true);
     m_fallbackAttempts = 0;
     if (!fallbackNow) {
       try {
@@ -233,7 +247,6 @@ QCoro::Task<> HomeNotifier::disconnect() {
   _stopSwitchBackTimer();
 
   update({.vpnStatus = VpnStatus::disconnecting});
-  m_vpn->updateTrayIcon(false);
 
   try {
     auto pacing = m_clock.sleep(kDisconnectPacing);

@@ -39,16 +39,23 @@ bool probeOk(const HttpOutcome &o) {
 
 QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
   QPointer<HomeNotifier> self(this);
+  // The user's disconnect wins over every step below: after it nothing starts sing-box again.
+  if (m_userDisconnected)
+    co_return;
+  const quint64 mark = m_disconnects;
+  PlannedRestart planned(this);
   if (m_fallbackAttempts >= kMaxFallbackAttempts) {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: Windows fallback exhausted (8 attempts)");
     m_fallbackAttempts = 0;
-    update({.vpnStatus = VpnStatus::disconnected,
-            .errorMessage = text::tryLater,
-            .isOnFallback = false});
+    co_await stopWithVerdict(text::tryLater);
     co_return;
   }
   const int attempt = ++m_fallbackAttempts;
   _vpnLog(QStringLiteral("FALLBACK_HANDLER: attempt %1/8").arg(attempt));
+  // A dead relay is left for the device's own key or a temporary one: the relay is no longer
+  // what runs.
+  if (state().cascadeRelayId)
+    update({.vpnStatus = state().vpnStatus, .clearCascadeRelayId = true});
 
   // First the same server again: most deaths are a stuck process, not a dead server.
   if (attempt == 1 && state().currentKey) {
@@ -57,15 +64,15 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     try {
       const QString link = state().currentKey->connectionKey;
       const auto check = co_await _restartAndProbe(
-          link, kFallbackRestartPause, kFallbackRestartPause, kReconnectProbeConnectLimit);
+          link, kFallbackRestartPause, kFallbackRestartPause, kReconnectProbeConnectLimit, mark);
       healed = check && check->carries;
     } catch (...) {
     }
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
-    if (healed) {
+    // A probe passes without a tunnel too: only a running sing-box makes it a reconnect.
+    if (healed && engineRuns()) {
       update({.vpnStatus = VpnStatus::connected});
-      m_vpn->updateTrayIcon(true);
       m_fallbackAttempts = 0;
       _startStatsTimer();
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnect successful, no fallback needed");
@@ -86,7 +93,7 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
         m_store.setString(keys::windowsMainRegion, *m_mainRegion);
     } catch (...) {
     }
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
     _swLog(QStringLiteral("saved main key from current: server=%1, region=%2")
                .arg(orNull(m_mainKey ? m_mainKey->serverId : std::nullopt), orNull(m_mainRegion)));
@@ -147,11 +154,13 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     if (state().currentKey && state().currentKey->serverId)
       m_excludedServerIds.insert(*state().currentKey->serverId);
 
+    if (disconnectedSince(mark))
+      co_return;
     co_await m_vpn->stop();
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
     co_await m_clock.sleep(kFallbackRestartPause);
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
 
     const std::optional<QString> region = m_mainRegion ? m_mainRegion : state().selectedRegionCode;
@@ -164,12 +173,12 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
                      orNull(request.hostingId), idListText(m_excludedServerIds)));
 
     const Json answer = co_await m_api.activateTemporaryKey(request);
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
     const VpnKey key = keyFromObject(answer);
     if (key.connectionKey.isEmpty()) {
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback got empty key");
-      update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::noServers});
+      co_await stopWithVerdict(text::noServers);
       co_return;
     }
 
@@ -183,10 +192,12 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
       hosting = qint64(it->get<double>());
 
     const std::optional<QString> failure = co_await startEngine(key.connectionKey);
-    if (!self)
-      co_return;
+    if (!self || disconnectedSince(mark))
+      co_return; // the disconnect's stop has ended this start
     if (failure) // an attempt like any other that failed: logged and repeated
       throw std::runtime_error(failure->toStdString());
+    if (!engineRuns()) // it died at once; its "health_dead" fell into this restart
+      throw std::runtime_error("sing-box ended right after its start");
 
     update({.vpnStatus = VpnStatus::connected,
             .currentKey = key,
@@ -206,8 +217,12 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     const QString error = QString::fromUtf8(e.what());
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: Windows fallback error: %1").arg(error);
     _vpnLog(QStringLiteral("FALLBACK_ERROR: attempt %1: %2").arg(attempt).arg(error));
-    m_clock.singleShot(kFallbackRetryDelay, this,
-                       [this] { startDetached(_handleWindowsFallback()); });
+    if (disconnectedSince(mark))
+      co_return;
+    m_clock.singleShot(kFallbackRetryDelay, this, [this, mark] {
+      if (!disconnectedSince(mark))
+        startDetached(_handleWindowsFallback());
+    });
   }
 }
 
@@ -258,6 +273,12 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
              .arg(boolText(state().isOnFallback), boolText(m_mainKey.has_value())));
   if (!state().isOnFallback || !m_mainKey)
     co_return;
+  // After the user's disconnect nothing restarts sing-box until the user connects: a
+  // disconnect during any step below ends the check without a start and without a new timer.
+  if (m_userDisconnected)
+    co_return;
+  const quint64 mark = m_disconnects;
+  PlannedRestart planned(this);
   const VpnKey mainKey = *m_mainKey;
   const std::optional<QString> mainRegion = m_mainRegion;
 
@@ -269,7 +290,7 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
       co_return;
     }
     const Resolved resolved = co_await resolveFirstAddress(m_clock, parsed->server);
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
     if (!resolved.address) {
       _swLog(QStringLiteral("TCP probe failed: %1").arg(resolved.error));
@@ -280,7 +301,7 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
         QStringLiteral("TCP probe %1:%2 via tunnel...").arg(*resolved.address).arg(parsed->port));
     const TcpProbeResult tcp =
         co_await tcpProbe(m_clock, *resolved.address, quint16(parsed->port), kSwitchBackTcpLimit);
-    if (!self)
+    if (!self || disconnectedSince(mark))
       co_return;
     if (!tcp.ok) {
       _swLog(QStringLiteral("TCP probe failed: %1").arg(tcp.error));
@@ -291,26 +312,33 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
 
     _swLog(QStringLiteral("main reachable, switching..."));
     const QString mainLink = mainKey.connectionKey;
-    const auto check = co_await _restartAndProbe(mainLink, kSwitchBackRestartPause,
-                                                 kSwitchBackSettle, kSwitchBackProbeConnectLimit);
-    if (!self || !check)
+    const auto check = co_await _restartAndProbe(
+        mainLink, kSwitchBackRestartPause, kSwitchBackSettle, kSwitchBackProbeConnectLimit, mark);
+    if (!self || !check || disconnectedSince(mark))
       co_return;
-    if (!check->carries) {
+    if (!check->carries || !engineRuns()) {
       if (check->launchFailure)
         _swLog(QStringLiteral("main key did not start (%1), reverting to fallback")
                    .arg(*check->launchFailure));
       else
         _swLog(QStringLiteral("main claimed healthy but end-to-end failed, reverting to fallback"));
       co_await m_vpn->stop();
-      if (!self)
+      if (!self || disconnectedSince(mark))
         co_return;
       co_await m_clock.sleep(kSwitchBackRestartPause);
-      if (!self)
+      if (!self || disconnectedSince(mark))
         co_return;
-      if (state().currentKey && !state().currentKey->connectionKey.isEmpty()) {
-        co_await m_vpn->start(state().currentKey->connectionKey);
-        if (!self)
-          co_return;
+      std::optional<QString> failure = QStringLiteral("no fallback key");
+      if (state().currentKey && !state().currentKey->connectionKey.isEmpty())
+        failure = co_await startEngine(state().currentKey->connectionKey);
+      if (!self || disconnectedSince(mark))
+        co_return;
+      if (failure || !engineRuns()) {
+        // Neither server runs now: the same as a tunnel that died.
+        _swLog(QStringLiteral("fallback key did not start again"));
+        _stopSwitchBackTimer();
+        onTunnelDead();
+        co_return;
       }
       _scheduleRetry();
       co_return;
@@ -329,7 +357,6 @@ QCoro::Task<> HomeNotifier::_trySwitchBack() {
     m_secure.removeEntry(keys::windowsMainConnectionKey);
     m_store.remove(keys::windowsMainRegion);
     _swLog(QStringLiteral("switched back OK, region restored"));
-    m_vpn->updateTrayIcon(true);
     try {
       co_await m_api.deactivateTemporaryKey();
     } catch (...) {
@@ -409,29 +436,32 @@ QCoro::Task<> HomeNotifier::persistFallbackState() {
 }
 
 QCoro::Task<std::optional<HomeNotifier::RestartCheck>>
-HomeNotifier::_restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect) {
+HomeNotifier::_restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect,
+                               quint64 since) {
   QPointer<HomeNotifier> self(this);
+  PlannedRestart planned(this);
   co_await m_vpn->stop();
-  if (!self)
+  if (!self || disconnectedSince(since))
     co_return std::nullopt;
   co_await m_clock.sleep(pause);
-  if (!self)
+  if (!self || disconnectedSince(since))
     co_return std::nullopt;
   RestartCheck check;
   // A launch that failed leaves no tunnel: a probe would go out directly and pass.
   check.launchFailure = co_await startEngine(link);
-  if (!self)
-    co_return std::nullopt;
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt; // the disconnect's stop has ended this start
   if (check.launchFailure)
     co_return check;
   co_await m_clock.sleep(settle);
-  if (!self)
+  if (!self || disconnectedSince(since))
     co_return std::nullopt;
   const HttpOutcome probe =
       co_await timedGet(m_clock, QUrl(m_connectivityUrl), probeConnect, kProbeAnswerLimit);
-  if (!self)
+  if (!self || disconnectedSince(since))
     co_return std::nullopt;
-  check.carries = probeOk(probe);
+  // The probe passes without a tunnel as well: sing-box must still run for it to count.
+  check.carries = probeOk(probe) && engineRuns();
   co_return check;
 }
 

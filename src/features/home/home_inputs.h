@@ -21,6 +21,7 @@ namespace lirano {
 struct HomeSession {
   std::optional<User> user; // the signed-in user
   bool hasDevice = true;    // this computer is bound (also true when that is unknown)
+  bool signedOut = false;   // the user signed out: nothing may connect (the tray stays)
 };
 using HomeSessionReader = std::function<HomeSession()>;
 

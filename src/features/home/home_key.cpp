@@ -285,7 +285,6 @@ QCoro::Task<> HomeNotifier::clearKey() {
   co_await clearKeyCache();
   if (!self)
     co_return;
-  m_vpn->updateTrayIcon(false);
   qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key cleared");
 }
 

@@ -5,6 +5,7 @@
 // Texts the home screen shows through the connection controller's state.
 namespace lirano::home::text {
 
+inline const QString signInFirst = QStringLiteral("Войдите в аккаунт, чтобы подключиться.");
 inline const QString subscriptionExpired = QStringLiteral("Подписка истекла. Продлите подписку.");
 inline const QString deviceNotBoundBind =
     QStringLiteral("Устройство не привязано. Привяжите устройство в настройках.");

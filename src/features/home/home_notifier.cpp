@@ -32,7 +32,39 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
     VpnService *vpn = m_vpn.get();
     m_trafficReader = [vpn] { return vpn->getTrafficStats(); };
   }
+  // One state, one tray: every path to or from `connected` moves the icon and the menu.
+  QObject::connect(this, &NotifierBase::changed, this, [this] { syncTray(); });
   startDetached(_init());
+}
+
+void HomeNotifier::syncTray() {
+  const bool on = state().vpnStatus == VpnStatus::connected;
+  if (on == m_trayOn)
+    return;
+  m_trayOn = on;
+  m_vpn->updateTrayIcon(on);
+}
+
+bool HomeNotifier::engineRuns() const {
+  const VpnServiceWindows *engine = m_vpn->engine();
+  return !engine || engine->isRunning();
+}
+
+bool HomeNotifier::isBusy() const {
+  const VpnServiceWindows *engine = m_vpn->engine();
+  return m_toggling || m_connectsRunning > 0 || m_plannedRestarts > 0 ||
+         (engine && engine->isStarting());
+}
+
+bool HomeNotifier::engineActive() const {
+  const VpnServiceWindows *engine = m_vpn->engine();
+  return engine && engine->isActive();
+}
+
+QCoro::Task<> HomeNotifier::stopBeforeExit() {
+  if (state().vpnStatus == VpnStatus::disconnected && !engineActive())
+    co_return;
+  co_await disconnect();
 }
 
 HomeNotifier::~HomeNotifier() {
@@ -186,8 +218,14 @@ QCoro::Task<std::optional<QString>> HomeNotifier::startEngine(QString link) {
         if (!*failure && event.startsWith(QLatin1String("error:")))
           *failure = event.mid(6);
       });
+  QPointer<VpnService> alive(vpn);
   co_await vpn->start(std::move(link));
+  if (!alive)
+    co_return std::optional<QString>(QStringLiteral("sing-box was stopped before it started"));
   QObject::disconnect(watch);
+  // A stop that came while it started ends the start without an event: nothing runs.
+  if (!*failure && vpn->engine() && !vpn->engine()->isRunning())
+    *failure = QStringLiteral("sing-box was stopped before it started");
   co_return std::optional<QString>(*failure);
 }
 

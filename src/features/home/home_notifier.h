@@ -105,6 +105,15 @@ public:
   // Mirrors `isOnFallback` into secure storage; the home screen calls it when that flag changes.
   QCoro::Task<> persistFallbackState();
 
+  // ---- after sleep or a network change (home_resume.cpp) ----
+  static constexpr Millis kResumeRestartPause{1000};
+  static constexpr Millis kResumeSettle{3000};
+  // The user wants the tunnel up and nothing else is moving it (no toggle, no fallback).
+  bool meantToBeConnected() const;
+  // Restarts the engine on the current key and checks the path through it; when that fails the
+  // tunnel is treated as dead (the fallback rules apply).
+  QCoro::Task<> restartAfterResume();
+
   // ---- detectors (home_status.cpp) ----
   void pauseDetectors();
   void resumeDetectors();
@@ -121,11 +130,19 @@ public:
 
   VpnService &vpn() const { return *m_vpn; }
 
+  // Something of a tunnel exists in the engine: a start under way or a sing-box process.
+  bool engineActive() const;
+  // Leaving the program: takes down whatever the engine holds the normal way (interface
+  // clean-up included), whatever the screen shows.
+  QCoro::Task<> stopBeforeExit();
+
   // Completes when `_init` has finished (its region load included).
   QCoro::Task<> whenInitialized();
 
   // ---- inspection (diagnostics and tests) ----
   bool isToggling() const { return m_toggling; }
+  // A connect, a planned restart or an engine start is under way.
+  bool isBusy() const;
   bool userDisconnected() const { return m_userDisconnected; }
   int fallbackAttempts() const { return m_fallbackAttempts; }
   const QSet<qint64> &excludedServerIds() const { return m_excludedServerIds; }
@@ -164,8 +181,10 @@ public:
     std::optional<QString> launchFailure; // sing-box did not start: there was nothing to probe
     bool carries = false;                 // the probe passed through the restarted tunnel
   };
-  QCoro::Task<std::optional<RestartCheck>> _restartAndProbe(QString link, Millis pause,
-                                                            Millis settle, Millis probeConnect);
+  // Gives nothing as well when a disconnect came after `since` (a disconnect mark); it then
+  // leaves the engine off.
+  QCoro::Task<std::optional<RestartCheck>>
+  _restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect, quint64 since);
   QCoro::Task<> _refreshMainKeyCache();
   void _clearFallbackConnectionKey();
   void _startSwitchBackTimer();
@@ -183,7 +202,35 @@ public:
   void _swLog(const QString &message) const;
 
 private:
+  // While one is alive, the engine's stops and starts belong to a restart the program planned
+  // (fallback, same-server reconnect, switch-back, a connect replacing a tunnel): its "stopped"
+  // is no interruption and its "started" no verdict; the flow sets the state itself.
+  class PlannedRestart {
+  public:
+    explicit PlannedRestart(HomeNotifier *home) : m_home(home) { ++m_home->m_plannedRestarts; }
+    ~PlannedRestart() {
+      if (m_home)
+        --m_home->m_plannedRestarts;
+    }
+    PlannedRestart(const PlannedRestart &) = delete;
+    PlannedRestart &operator=(const PlannedRestart &) = delete;
+
+  private:
+    QPointer<HomeNotifier> m_home;
+  };
+
   QCoro::Task<> _init();
+  // A user's disconnect (also sign-out, unbinding) after `mark` was taken from m_disconnects:
+  // the flow that took it ends without touching the engine again.
+  bool disconnectedSince(quint64 mark) const { return m_disconnects != mark; }
+  // sing-box runs (a controller without an engine counts as running: nothing to disagree with).
+  bool engineRuns() const;
+  // The tunnel is dead ("health_dead", or a restart that left nothing running).
+  void onTunnelDead();
+  // Stops the engine the normal way, then shows `message` in the disconnected state.
+  QCoro::Task<> stopWithVerdict(QString message);
+  // The tray follows the state: on exactly while connected.
+  void syncTray();
   QCoro::Task<> _loadRegionsCachedThenFetch();
   void subscribeToStatus();
   // Starts the facade; the text of an "error:" event sent during this start when the launch
@@ -224,8 +271,12 @@ private:
   quint64 m_statsReadSerial = 0;  // order of the statistics reads
   quint64 m_statsShownSerial = 0; // the newest read whose result is in `stats`
   quint64 m_pingRun = 0;          // the newest latency measurement run
+  quint64 m_regionChoices = 0;    // selectRegion() calls so far
   std::optional<VpnKey> m_refreshedMainKey;
   bool m_toggling = false;
+  int m_plannedRestarts = 0;
+  int m_connectsRunning = 0; // connect() calls under way (toggled or not)
+  bool m_trayOn = false;     // what the tray was last told
   int m_fallbackAttempts = 0;
   bool m_userDisconnected = false;
   quint64 m_disconnects = 0; // disconnect() calls so far: a connect sees one that came meanwhile

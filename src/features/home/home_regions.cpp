@@ -71,10 +71,17 @@ QCoro::Task<> HomeNotifier::loadRegions() {
     if (!self)
       co_return;
     const QList<RegionInfo> list = decodeRegions(answer);
-    const bool autoSelect = !state().selectedRegionCode && !list.isEmpty();
     std::optional<QString> first;
-    if (!state().selectedRegionCode && !list.isEmpty())
-      first = list.first().code;
+    bool autoSelect = false;
+    if (!state().selectedRegionCode && !list.isEmpty()) {
+      // A region stored earlier (set-up stores the first region with its key) is a choice
+      // already made, not one for chance.
+      const QString stored = m_store.getString(keys::selectedRegion).value_or(QString());
+      const bool known = std::any_of(list.begin(), list.end(),
+                                     [&](const RegionInfo &r) { return r.code == stored; });
+      first = known ? stored : list.first().code;
+      autoSelect = !known;
+    }
     update({.regions = list, .selectedRegionCode = first});
     m_store.setString(keys::cachedRegions, dumpJson(answer));
     startDetached(_measurePings(list, autoSelect));
@@ -86,6 +93,10 @@ QCoro::Task<> HomeNotifier::loadRegions() {
 QCoro::Task<> HomeNotifier::_measurePings(QList<RegionInfo> regions, bool autoSelect) {
   QPointer<HomeNotifier> self(this);
   const quint64 run = ++m_pingRun;
+  // The random pick only fills in the provisional first region: a choice made while the
+  // measurements ran (the user's, or a region read with the key) stays.
+  const quint64 choices = m_regionChoices;
+  const std::optional<QString> provisional = state().selectedRegionCode;
   // All at once; each ends within its own connect limit.
   auto measured = std::make_shared<QList<RegionInfo>>(std::move(regions));
   if (!measured->isEmpty()) {
@@ -100,7 +111,7 @@ QCoro::Task<> HomeNotifier::_measurePings(QList<RegionInfo> regions, bool autoSe
     co_return;
   const QList<RegionInfo> sorted = sortedByLatency(*measured);
   update({.regions = sorted});
-  if (autoSelect) {
+  if (autoSelect && choices == m_regionChoices && state().selectedRegionCode == provisional) {
     QStringList reachable = reachableCodes(sorted);
     if (!reachable.isEmpty()) {
       std::shuffle(reachable.begin(), reachable.end(), m_random);
@@ -113,8 +124,13 @@ QCoro::Task<> HomeNotifier::_measurePings(QList<RegionInfo> regions, bool autoSe
 
 QCoro::Task<bool> HomeNotifier::selectRegion(QString code) {
   QPointer<HomeNotifier> self(this);
-  if (state().vpnStatus == VpnStatus::connected)
+  // Not while connected, nor while a connect, disconnect or restart is under way: the key it
+  // brings would not be the one that runs.
+  const VpnStatus status = state().vpnStatus;
+  if (status == VpnStatus::connected || status == VpnStatus::connecting ||
+      status == VpnStatus::disconnecting || isBusy())
     co_return false;
+  ++m_regionChoices;
   if (state().selectedRegionCode && code == *state().selectedRegionCode)
     co_return true;
 

@@ -60,12 +60,16 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
               .arg(event, boolText(m_toggling), statusName(s.vpnStatus), boolText(s.isOnFallback)));
 
   // A connect or disconnect in progress sets the state itself; only a dead tunnel gets through.
-  if (m_toggling && event != QLatin1String("health_dead"))
+  if ((m_toggling || m_connectsRunning > 0) && event != QLatin1String("health_dead"))
+    return;
+  // A restart the program planned decides for itself whether the tunnel works afterwards.
+  if (m_plannedRestarts > 0)
     return;
 
   if (event == QLatin1String("started")) {
+    if (!engineRuns())
+      return; // a stale event of a start that was already overtaken
     update({.vpnStatus = VpnStatus::connected});
-    m_vpn->updateTrayIcon(true);
     _startStatsTimer();
     if (state().isOnFallback)
       _startSwitchBackTimer();
@@ -78,27 +82,7 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
                 .arg(m_fallbackAttempts));
     if (m_userDisconnected)
       return;
-    if (!m_settings().autoFallback) {
-      _vpnLog(QStringLiteral("HEALTH_DEAD: auto-fallback disabled, staying disconnected"));
-      m_fallbackAttempts = 0;
-      m_excludedServerIds.clear();
-      update({.vpnStatus = VpnStatus::disconnected,
-              .errorMessage = text::chooseAnotherRegion,
-              .isOnFallback = false});
-      m_vpn->updateTrayIcon(false);
-      return;
-    }
-    if (m_fallbackAttempts < kMaxFallbackAttempts) {
-      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: health_dead — attempting Windows fallback");
-      startDetached(_handleWindowsFallback());
-      return;
-    }
-    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback exhausted, giving up");
-    m_fallbackAttempts = 0;
-    m_excludedServerIds.clear();
-    update({.vpnStatus = VpnStatus::disconnected,
-            .errorMessage = text::allServersDown,
-            .isOnFallback = false});
+    onTunnelDead();
     return;
   }
 
@@ -123,6 +107,43 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
     return;
   }
   // "starting", "stopping" and anything else change nothing.
+}
+
+void HomeNotifier::onTunnelDead() {
+  if (!m_settings().autoFallback) {
+    _vpnLog(QStringLiteral("HEALTH_DEAD: auto-fallback disabled, staying disconnected"));
+    m_fallbackAttempts = 0;
+    m_excludedServerIds.clear();
+    startDetached(stopWithVerdict(text::chooseAnotherRegion));
+    return;
+  }
+  if (m_fallbackAttempts < kMaxFallbackAttempts) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: health_dead — attempting Windows fallback");
+    startDetached(_handleWindowsFallback());
+    return;
+  }
+  qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback exhausted, giving up");
+  m_fallbackAttempts = 0;
+  m_excludedServerIds.clear();
+  startDetached(stopWithVerdict(text::allServersDown));
+}
+
+QCoro::Task<> HomeNotifier::stopWithVerdict(QString message) {
+  QPointer<HomeNotifier> self(this);
+  // The health monitor's verdict leaves sing-box running with its interface (and, with strict
+  // routing, the computer offline): it goes the normal way before the screen says "off".
+  if (engineActive()) {
+    update({.vpnStatus = VpnStatus::disconnecting, .isOnFallback = false});
+    PlannedRestart planned(this);
+    co_await m_vpn->stop();
+    if (!self)
+      co_return;
+  }
+  _stopStatsTimer();
+  update({.vpnStatus = VpnStatus::disconnected,
+          .stats = VpnStats{},
+          .errorMessage = message,
+          .isOnFallback = false});
 }
 
 QCoro::Task<> HomeNotifier::showDisconnectedNotice() {

@@ -4,6 +4,7 @@
 #include "core/logging/log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
+#include "core/vpn/saved_routing_settings.h"
 
 #include <QPointer>
 
@@ -32,16 +33,16 @@ SettingsNotifier::~SettingsNotifier() {
 void SettingsNotifier::load() {
   const PreferenceStore &store = m_deps.store;
   const SettingsState d;
+  const RoutingSettings r = savedRoutingSettings(store);
   SettingsState s;
-  s.bypassRussianDomains = store.getBool(keys::bypassRu).value_or(d.bypassRussianDomains);
-  s.customBypassDomains = store.getStringList(keys::bypassDomains).value_or(d.customBypassDomains);
-  s.blockedDomains = store.getStringList(keys::blockedDomains).value_or(d.blockedDomains);
+  s.bypassRussianDomains = r.bypassRussianDomains;
+  s.customBypassDomains = r.customBypassDomains;
+  s.blockedDomains = r.blockedDomains;
   s.autoFallback = store.getBool(keys::autoFallback).value_or(d.autoFallback);
-  s.adBlocking = store.getBool(keys::adBlocking).value_or(d.adBlocking);
-  s.strictRoute = store.getBool(keys::strictRoute).value_or(d.strictRoute);
-  s.processTunnelMode = splitTunnelModeFromInt(
-      store.getInt(keys::processTunnelMode).value_or(toInt(d.processTunnelMode)));
-  s.processTunnelApps = store.getStringList(keys::processTunnelApps).value_or(d.processTunnelApps);
+  s.adBlocking = r.adBlocking;
+  s.strictRoute = r.strictRoute;
+  s.processTunnelMode = r.processTunnelMode;
+  s.processTunnelApps = r.processTunnelApps;
   s.cascadeEnabled = store.getBool(keys::cascadeEnabled).value_or(d.cascadeEnabled);
   s.cascadeCountry = store.getString(keys::cascadeCountry).value_or(d.cascadeCountry);
   setState(std::move(s));

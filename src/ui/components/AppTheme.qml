@@ -118,6 +118,133 @@ QtObject {
         readonly property color gold: "#FFD54F"
         readonly property color cream: "#FFF8E7"
         readonly property color overlayScrim: Qt.rgba(0, 0, 0, 0.85)
+        // The app's red gradient (letter avatar), snack bar tones and thin dividers.
+        readonly property var redGradient: ["#E53935", "#B71C1C"]
+        readonly property color successSnack: "#2E7D32"
+        readonly property color errorSnack: "#C62828"
+        readonly property color divider: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color lightBlue: "#64B5F6"
+        readonly property color teal: "#26C6DA"
+        readonly property color warmWhite: "#F3E5D8"
+        readonly property color switchOn: "#1A73E8"
+    }
+
+    // The home screen: latency dots, the button's label gradients, badges and cards.
+    readonly property QtObject home: QtObject {
+        readonly property color latencyUnmeasured: Qt.rgba(1, 1, 1, 0.35)
+        readonly property color latencyFailed: "#FF5252"
+        readonly property color latencyGood: "#00E676"
+        readonly property color latencyFair: "#FFD740"
+        readonly property color latencySlow: "#FF9800"
+        readonly property var labelGradient: ["#FFFFFF", "#8CC4FF"]
+        readonly property var labelGradientConnected: ["#00E676", "#69F0AE"]
+        readonly property var labelGradientDimmed: [Qt.rgba(1, 1, 1, 0.35), Qt.rgba(1, 1, 1, 0.2)]
+        readonly property int labelSize: 22
+        readonly property color badge: "#FF1744"
+        readonly property color statValue: "#4A9FFF"
+        readonly property string monoFamily: "monospace"
+        readonly property color cardBorder: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color rowFill: Qt.rgba(1, 1, 1, 0.05)
+        readonly property color selectedFill: Qt.rgba(0.29, 0.62, 1.0, 0.14)
+        readonly property color pulseTint: "#4A9FFF"
+        readonly property color headerButton: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color sheetHandle: Qt.rgba(1, 1, 1, 0.25)
+        readonly property color flagBorder: Qt.rgba(1, 1, 1, 0.35)
+        readonly property int headerButtonSize: 40
+        readonly property int logoSize: 44
+        readonly property int sheetRadius: 24
+        readonly property int pulseMs: 2000
+        readonly property int orbitMs: 6000
+        readonly property int orbitRadiusX: 105
+        readonly property int orbitRadiusY: 45
+        readonly property int satelliteWidth: 120
+        readonly property int spinnerSize: 56
+    }
+
+    // The settings cards (toggle, navigation, info), section titles and chips.
+    readonly property QtObject settingsCard: QtObject {
+        readonly property color color: Qt.rgba(1, 1, 1, 0.04)
+        readonly property color border: Qt.rgba(1, 1, 1, 0.07)
+        readonly property int radius: 16
+        readonly property int padding: 16
+        readonly property int iconBox: 40
+        readonly property int iconBoxRadius: 12
+        readonly property int iconSize: 22
+        readonly property real iconTint: 0.15
+        readonly property int toggleTitleSize: 15
+        readonly property int toggleSubtitleSize: 11
+        readonly property int navTitleSize: 14
+        readonly property int navSubtitleSize: 12
+        readonly property color subtitle: Qt.rgba(1, 1, 1, 0.5)
+        readonly property color infoBackground: Qt.rgba(0.29, 0.62, 1.0, 0.07)
+        readonly property color infoBorder: Qt.rgba(0.29, 0.62, 1.0, 0.15)
+        readonly property color infoText: Qt.rgba(1, 1, 1, 0.6)
+        readonly property int infoTextSize: 11
+        readonly property real infoLineHeight: 1.4
+        readonly property int sectionTitleSize: 13
+        readonly property real sectionLetterSpacing: 1.2
+        readonly property int screenMargin: 20
+        readonly property int spacing: 12
+        readonly property color chip: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color chipBorder: Qt.rgba(1, 1, 1, 0.10)
+        readonly property color selectedTint: Qt.rgba(0.15, 0.78, 0.85, 0.18)
+        readonly property color selectedBorder: "#26C6DA"
+        readonly property color modeTint: Qt.rgba(0.90, 0.22, 0.21, 0.22)
+        readonly property color modeBorder: "#E53935"
+        readonly property string monoFamily: "monospace"
+    }
+
+    // The support chat, the chat list and the notices.
+    readonly property QtObject messaging: QtObject {
+        readonly property color ownBubble: "#E53935"
+        readonly property real ownBubbleOpacity: 0.85
+        readonly property color otherBubble: "white"
+        readonly property real otherBubbleOpacity: 0.08
+        readonly property color otherText: Qt.rgba(1, 1, 1, 0.85)
+        readonly property int bubbleRadius: 16
+        readonly property int bubbleTailRadius: 4
+        readonly property int bubbleFreeSide: 48
+        readonly property int imageWidth: 200
+        readonly property int imageRadius: 8
+        readonly property color telegramBlue: "#229ED9"
+        readonly property color sendButton: "#E53935"
+        readonly property color headerIconBackground: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color shimmerBase: Qt.rgba(1, 1, 1, 0.06)
+        readonly property color shimmerHighlight: Qt.rgba(1, 1, 1, 0.16)
+        readonly property color unreadRed: "#E53935"
+        readonly property int messageFontSize: 14
+        readonly property real messageLineHeight: 1.4
+        // Accent colours of the notice kinds (by name, as the cards ask for them).
+        readonly property var noticeAccent: ({
+            "red": "#FF5252", "orange": "#FF9800", "deepOrange": "#FF5722",
+            "green": "#00E676", "lightBlue": "#40C4FF", "blue": "#4A9FFF"
+        })
+    }
+
+    // Switches in settings rows.
+    readonly property QtObject toggle: QtObject {
+        readonly property color trackOn: "#1A5BC4"
+        readonly property color trackOff: Qt.rgba(1, 1, 1, 0.15)
+        readonly property color knob: "white"
+        readonly property int width: 44
+        readonly property int height: 24
+    }
+
+    // Settings lists: section titles and rows.
+    readonly property QtObject settingsList: QtObject {
+        readonly property int sectionTitleSize: 13
+        readonly property int rowTitleSize: 15
+        readonly property int rowSubtitleSize: 12
+        readonly property int rowPadding: 16
+        readonly property color divider: Qt.rgba(1, 1, 1, 0.06)
+    }
+
+    // Log excerpts (the diagnostics page).
+    readonly property QtObject logText: QtObject {
+        readonly property string family: "monospace"
+        readonly property int size: 11
+        readonly property color color: Qt.rgba(1, 1, 1, 0.75)
+        readonly property color background: Qt.rgba(0, 0, 0, 0.25)
     }
 
     // A plan card's accent by the name the screen's model gives ("blue", "amber", "pink").

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 
 // One of the app's own line icons, drawn in any colour.
 Image {
@@ -9,6 +10,9 @@ Image {
 
     width: size
     height: size
+    // In layouts too: the drawn size, not the doubled source size.
+    Layout.preferredWidth: size
+    Layout.preferredHeight: size
     sourceSize.width: size * 2
     sourceSize.height: size * 2
     fillMode: Image.PreserveAspectFit

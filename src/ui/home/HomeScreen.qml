@@ -1,12 +1,285 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Lirano.Components
+import Lirano.Session
+import Lirano.Home
 
-// Placeholder until the screen is built.
+// The VPN tab: header, status, statistics, the connect button, the fallback pill, banners, the
+// server card and the error box. Every value comes from HomeScreenModel.
 Item {
-    GradientBackground { anchors.fill: parent }
-    Text {
-        anchors.centerIn: parent
-        text: "HomeScreen"
-        color: AppTheme.darkTheme.colorScheme.textOnSurface
+    id: screen
+    objectName: "homeScreen"
+
+    property alias model: model
+    property alias regionPicker: regionPicker
+    property alias cascadePicker: cascadePicker
+    property alias updateDialog: updateDialog
+    readonly property var view: model.state
+    // Animations and the lifecycle follow the window: hidden to the tray or minimised, nothing
+    // is drawn.
+    readonly property bool windowShown: Window.window !== null
+                                        && Window.visibility !== Window.Hidden
+                                        && Window.visibility !== Window.Minimized
+    readonly property bool animating: windowShown && visible
+
+    HomeScreenModel {
+        id: model
+        onMessage: (text, durationMs) => {
+            snack.durationMs = durationMs
+            snack.show(text)
+        }
+        onRegionPickerRequested: regionPicker.open()
+        onCascadePickerRequested: cascadePicker.open()
+        onUpdateChanged: {
+            if (model.update.title !== undefined)
+                updateDialog.open()
+        }
     }
+
+    // The pulse runs forward and back; the orbit forward only. Each runs only while its effect
+    // is on screen.
+    property real pulse: 0
+    SequentialAnimation on pulse {
+        running: screen.animating && (view.pulsing || view.fading || view.statusPulsing)
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: AppTheme.home.pulseMs; easing.type: Easing.InOutSine }
+        NumberAnimation { from: 1; to: 0; duration: AppTheme.home.pulseMs; easing.type: Easing.InOutSine }
+    }
+    property real orbit: 0
+    NumberAnimation on orbit {
+        running: screen.animating && view.satellite
+        from: 0
+        to: 1
+        duration: AppTheme.home.orbitMs
+        loops: Animation.Infinite
+    }
+
+    function reportWindow() { model.windowStateChanged(windowShown, Qt.application.state) }
+    onWindowShownChanged: reportWindow()
+    Connections {
+        target: Qt.application
+        function onStateChanged() { screen.reportWindow() }
+    }
+    // The button takes the focus whenever the tab is shown.
+    onVisibleChanged: if (visible) connectButton.forceActiveFocus()
+    Component.onCompleted: {
+        reportWindow()
+        connectButton.forceActiveFocus()
+    }
+    // The opening steps wait for the first frame.
+    Connections {
+        id: firstFrame
+        target: screen.Window.window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            model.opened()
+        }
+    }
+    Connections {
+        target: PageStack
+        function onClosed(page) {
+            model.pageClosed(page)
+            if (PageStack.depth === 0 && screen.visible)
+                connectButton.forceActiveFocus()
+        }
+    }
+
+    GradientBackground { anchors.fill: parent }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentHeight: Math.max(height, column.implicitHeight + 32)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+            x: 20
+            y: 16
+            width: flick.width - 40
+            height: flick.contentHeight - 32
+            spacing: 12
+
+            HomeHeader {
+                Layout.fillWidth: true
+                supportIcon: view.supportIcon
+                supportCount: view.supportCount
+                notificationsCount: view.notificationsCount
+                onSupportClicked: PageStack.push(model.supportPage(), {})
+                onNotificationsClicked: PageStack.push(model.notificationsPage, {})
+            }
+
+            StatusCard {
+                objectName: "statusCard"
+                Layout.fillWidth: true
+                filled: view.statusFilled
+                title: view.statusTitle
+                subtitle: view.statusSubtitle
+                pill: view.statusPill
+                pulsing: view.statusPulsing
+                pulse: screen.pulse
+            }
+
+            RowLayout {
+                objectName: "statistics"
+                visible: view.connected
+                Layout.fillWidth: true
+                spacing: 10
+                Repeater {
+                    model: [
+                        { value: view.download, caption: "Скачано", name: "statDownload" },
+                        { value: view.upload, caption: "Отдано", name: "statUpload" },
+                        { value: view.time, caption: "Время", name: "statTime" }
+                    ]
+                    delegate: AppCard {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        implicitHeight: 62
+                        border.width: 1
+                        border.color: AppTheme.home.cardBorder
+                        Column {
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Text {
+                                objectName: modelData.name
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: modelData.value
+                                color: AppTheme.home.statValue
+                                font.family: AppTheme.home.monoFamily
+                                font.pixelSize: 15
+                                font.weight: Font.Bold
+                            }
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                text: modelData.caption
+                                color: AppTheme.palette.textMuted
+                                font.pixelSize: 12
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The button, centred in the space that is left.
+            Item {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.minimumHeight: connectButton.implicitHeight + 8
+                ConnectButton {
+                    id: connectButton
+                    objectName: "connectButton"
+                    anchors.centerIn: parent
+                    canSource: view.canSource
+                    canWidth: view.canWidth
+                    canOpacity: view.canOpacity
+                    pulsing: view.pulsing
+                    fading: view.fading
+                    spinner: view.spinner
+                    satellite: view.satellite
+                    label: view.label
+                    labelTone: view.labelTone
+                    pulse: screen.pulse
+                    orbit: screen.orbit
+                    onClicked: model.tap()
+                }
+            }
+
+            Rectangle {
+                objectName: "fallbackPill"
+                visible: view.fallbackPill
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: pillText.implicitWidth + 24
+                implicitHeight: 26
+                radius: 13
+                color: Qt.rgba(1, 0.6, 0, 0.18)
+                border.width: 1
+                border.color: Qt.rgba(1, 0.6, 0, 0.5)
+                Text {
+                    id: pillText
+                    anchors.centerIn: parent
+                    text: "Резервный сервер"
+                    color: AppTheme.palette.orange
+                    font.pixelSize: 12
+                    font.weight: Font.Bold
+                }
+            }
+
+            BannerBox {
+                objectName: "cascadeBanner"
+                visible: view.cascadeBanner !== 0
+                Layout.fillWidth: true
+                spinner: view.cascadeBanner === 1
+                icon: "error"
+                tint: view.cascadeBanner === 1 ? AppTheme.palette.blue : AppTheme.palette.errorRed
+                text: view.cascadeBanner === 1
+                      ? "Идёт обновление конфигурации серверов. Пожалуйста, подождите…"
+                      : "Не удалось обновить конфигурацию серверов. Повторите или отключите каскадный режим в настройках."
+                action: view.cascadeBanner === 2 ? "Повторить" : ""
+                actionName: "cascadeRetry"
+                onActionClicked: model.retryCascade()
+            }
+
+            BannerBox {
+                objectName: "noDeviceBanner"
+                visible: view.noDeviceBanner
+                Layout.fillWidth: true
+                icon: "chain_off"
+                text: "Устройство не привязано. Подключение к VPN недоступно. Привяжите устройство во вкладке «Подписка»."
+                action: "Подписка"
+                actionName: "noDeviceSubscription"
+                onActionClicked: model.openSubscriptionTab()
+            }
+
+            ServerCard {
+                objectName: "serverCard"
+                Layout.fillWidth: true
+                info: view
+                onSelectorClicked: view.cascadeEnabled ? model.openCascadePicker() : model.openRegionPicker()
+                onDisconnectClicked: model.disconnectVpn()
+            }
+
+            // The error box: orange with "Продлить" for an expired subscription, red otherwise.
+            BannerBox {
+                objectName: "expiredBox"
+                visible: view.errorKind === 1
+                Layout.fillWidth: true
+                icon: "warning"
+                text: view.errorText
+                action: "Продлить"
+                actionName: "renewButton"
+                onActionClicked: model.renew()
+            }
+            Rectangle {
+                objectName: "errorBox"
+                visible: view.errorKind === 2
+                Layout.fillWidth: true
+                implicitHeight: errorText.implicitHeight + 24
+                radius: 12
+                readonly property color tint: AppTheme.palette.errorRed
+                color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+                border.width: 1
+                border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+                Text {
+                    id: errorText
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    text: view.errorText
+                    color: parent.tint
+                    font.pixelSize: 13
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    RegionPickerSheet { id: regionPicker; model: model }
+    CascadePickerSheet { id: cascadePicker; model: model }
+    UpdateDialog { id: updateDialog; model: model }
+
+    SnackBar { id: snack; objectName: "homeSnack" }
 }

@@ -97,14 +97,14 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
     s.errorText.reset();
   });
 
-  // The services outlive the screen; the screen may go (skip, sign-out) while this waits.
-  ApiClient &api = m_deps.api;
-  const std::function<void()> ensureCascadeKeys = m_deps.ensureCascadeKeys;
-  const SessionSource &session = m_deps.session;
+  // The services outlive the screen; the screen may go (skip, sign-out) while this waits, and
+  // a binding that went through is followed up whatever became of the screen.
+  const DeviceSetupDeps deps = m_deps;
+  ApiClient &api = deps.api;
   std::optional<BindFailure> failure;
   QString deviceId;
   try {
-    const DeviceInfo info = co_await m_deps.fingerprint.getDeviceInfo();
+    const DeviceInfo info = co_await deps.fingerprint.getDeviceInfo();
     deviceId = info.deviceId;
     if (info.deviceId.isEmpty() || info.deviceName.isEmpty()) {
       failure = BindFailure{};
@@ -118,10 +118,10 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
   } catch (...) {
     failure = BindFailure{};
   }
-  if (!self)
-    co_return;
 
   if (failure) {
+    if (!self)
+      co_return; // nobody left to tell
     switch (classifyBindFailure(*failure)) {
     case BindFailureHandling::treatAsBound:
       qCInfo(lcUi).noquote() << "SETUP: bind refused without a limit word; going on as bound";
@@ -144,24 +144,25 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
     }
   }
 
-  co_await _prepareFirstRegionKey(deviceId);
-  if (ensureCascadeKeys && !signedOut(session))
-    ensureCascadeKeys();
+  co_await _prepareFirstRegionKey(deps, deviceId);
+  if (deps.ensureCascadeKeys && !signedOut(deps.session))
+    deps.ensureCascadeKeys();
   if (!self)
     co_return;
   // Binding stays set: the session's change replaces this screen.
   m_deps.session.deviceBound();
 }
 
-QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(QString deviceId) {
+QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(DeviceSetupDeps deps,
+                                                            QString deviceId) {
   // Best effort: the home screen can connect at once when this works, and fetches a key itself
   // when it does not. The device is bound by now, so this goes on even if the screen goes;
   // it therefore holds the long-lived services itself, not through the controller.
-  ApiClient &api = m_deps.api;
-  PreferenceStore &store = m_deps.store;
-  SecureStorage &secure = m_deps.secure;
-  Clock &clock = m_deps.clock;
-  const SessionSource &session = m_deps.session;
+  ApiClient &api = deps.api;
+  PreferenceStore &store = deps.store;
+  SecureStorage &secure = deps.secure;
+  Clock &clock = deps.clock;
+  const SessionSource &session = deps.session;
   try {
     const Json regions = co_await api.getRegions();
     if (signedOut(session))

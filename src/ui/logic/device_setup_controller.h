@@ -67,7 +67,8 @@ public:
   static BindFailure toBindFailure(const ApiFailure &failure);
 
 private:
-  QCoro::Task<> _prepareFirstRegionKey(QString deviceId);
+  // Static: it goes on after the screen (and this controller) went away.
+  static QCoro::Task<> _prepareFirstRegionKey(DeviceSetupDeps deps, QString deviceId);
   void update(const std::function<void(DeviceSetupState &)> &change);
 
   DeviceSetupDeps m_deps;

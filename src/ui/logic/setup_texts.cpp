@@ -9,7 +9,9 @@ QString planDisplayName(const std::optional<QString> &planCode) {
   return display::planDisplayName(planCode);
 }
 
-bool isDeviceLimitDetail(const QString &detail) { return display::isDeviceLimitDetail(detail); }
+bool isDeviceLimitDetail(const QString &detail) {
+  return display::isDeviceLimitDetail(detail);
+}
 
 QString setupGreeting(const std::optional<User> &user) {
   QString name;

@@ -1,21 +1,197 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
+import Lirano.Messaging
 
-// Placeholder until the screen is built: its title and a way back.
+// The support staff's conversations; a card opens that user's chat.
 Item {
-    GradientBackground { anchors.fill: parent }
-    TextAction {
-        objectName: "backButton"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 16
-        text: "Назад"
-        onClicked: PageStack.pop()
+    id: screen
+    objectName: "adminChatsScreen"
+    property alias model: chats
+    readonly property url chatPage: Qt.resolvedUrl("SupportChatScreen.qml")
+
+    AdminChatsModel { id: chats }
+
+    // Back from a conversation: its unread badge may be gone.
+    Connections {
+        target: PageStack
+        function onClosed(page) {
+            if (String(page) === String(screen.chatPage))
+                chats.reload()
+        }
     }
-    Text {
-        anchors.centerIn: parent
-        text: "AdminChatsScreen"
-        color: AppTheme.darkTheme.colorScheme.textOnSurface
+
+    GradientBackground { anchors.fill: parent }
+
+    RowLayout {
+        id: header
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 12
+        height: 56
+        spacing: 12
+        RoundIconButton {
+            objectName: "backButton"
+            iconName: "arrow_back"
+            onClicked: PageStack.pop()
+        }
+        Rectangle {
+            width: 40
+            height: 40
+            radius: 12
+            color: AppTheme.messaging.headerIconBackground
+            Icon { anchors.centerIn: parent; name: "support_agent"; size: 22; color: AppTheme.palette.brandRed }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Чаты поддержки"
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+    }
+
+    Item {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+
+        ProgressRing {
+            objectName: "chatsSpinner"
+            anchors.centerIn: parent
+            size: 32
+            visible: chats.showSpinner
+        }
+
+        Column {
+            objectName: "chatsEmpty"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 12
+            visible: chats.showEmpty
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "forum"; size: 56; color: AppTheme.palette.textFaint }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Нет чатов"
+                color: "white"
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Сообщения от пользователей\nпоявятся здесь"
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 14
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "chatList"
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            clip: true
+            spacing: 10
+            visible: !chats.showSpinner && count > 0
+            model: chats.chats
+            boundsBehavior: Flickable.DragOverBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: AbstractButton {
+                id: card
+                required property var userId
+                required property string name
+                required property string letter
+                required property string time
+                required property string preview
+                required property bool unread
+                required property string badge
+                objectName: "chatCard_" + userId
+                width: list.width
+                height: 76
+                onClicked: PageStack.push(screen.chatPage, { chatUserId: userId, chatUserName: name })
+                background: Rectangle {
+                    radius: 16
+                    color: card.unread ? Qt.rgba(0.9, 0.22, 0.21, 0.10)
+                                       : card.down ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(1, 1, 1, 0.04)
+                    border.color: card.unread ? Qt.rgba(0.9, 0.22, 0.21, 0.45)
+                                              : card.visualFocus ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(1, 1, 1, 0.06)
+                }
+                leftPadding: 14
+                rightPadding: 14
+                contentItem: RowLayout {
+                    spacing: 12
+                    Rectangle {
+                        width: 44
+                        height: 44
+                        radius: 22
+                        color: Qt.rgba(0.9, 0.22, 0.21, 0.25)
+                        Text {
+                            anchors.centerIn: parent
+                            text: card.letter
+                            color: "white"
+                            font.pixelSize: 18
+                            font.weight: Font.Bold
+                        }
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Text {
+                                objectName: "chatName"
+                                Layout.fillWidth: true
+                                text: card.name
+                                elide: Text.ElideRight
+                                color: "white"
+                                font.pixelSize: 15
+                                font.weight: card.unread ? Font.Bold : Font.Medium
+                            }
+                            Text {
+                                objectName: "chatTime"
+                                text: card.time
+                                color: AppTheme.palette.textFaint
+                                font.pixelSize: 12
+                            }
+                        }
+                        Text {
+                            objectName: "chatPreview"
+                            Layout.fillWidth: true
+                            text: card.preview
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            textFormat: Text.PlainText
+                            color: card.unread ? Qt.rgba(1, 1, 1, 0.8) : AppTheme.palette.textMuted
+                            font.pixelSize: 13
+                        }
+                    }
+                    Rectangle {
+                        objectName: "chatBadge"
+                        visible: card.unread
+                        width: Math.max(22, badgeText.implicitWidth + 12)
+                        height: 22
+                        radius: 11
+                        color: AppTheme.messaging.unreadRed
+                        Text {
+                            id: badgeText
+                            anchors.centerIn: parent
+                            text: card.badge
+                            color: "white"
+                            font.pixelSize: 11
+                            font.weight: Font.Bold
+                        }
+                    }
+                }
+            }
+        }
+        PullToRefresh { flickable: list; onRefresh: chats.reload() }
     }
 }

@@ -1,21 +1,129 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
+import Lirano.Messaging
 
-// Placeholder until the screen is built: its title and a way back.
+// The notice inbox: cards by kind; tap marks read, swipe left deletes, pull refreshes.
 Item {
-    GradientBackground { anchors.fill: parent }
-    TextAction {
-        objectName: "backButton"
-        anchors.left: parent.left
-        anchors.top: parent.top
-        anchors.margins: 16
-        text: "Назад"
-        onClicked: PageStack.pop()
+    id: screen
+    objectName: "notificationsScreen"
+    property alias model: inbox
+
+    NotificationsModel { id: inbox }
+
+    // A fresh list once the screen has been drawn.
+    Connections {
+        id: firstFrame
+        target: screen.Window.window
+        function onFrameSwapped() {
+            firstFrame.enabled = false
+            inbox.refresh()
+        }
     }
-    Text {
-        anchors.centerIn: parent
-        text: "NotificationsScreen"
-        color: AppTheme.darkTheme.colorScheme.textOnSurface
+
+    GradientBackground { anchors.fill: parent }
+
+    RowLayout {
+        id: header
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 12
+        height: 56
+        spacing: 12
+        RoundIconButton {
+            objectName: "backButton"
+            iconName: "arrow_back"
+            onClicked: PageStack.pop()
+        }
+        Rectangle {
+            width: 40
+            height: 40
+            radius: 12
+            color: AppTheme.messaging.headerIconBackground
+            Icon { anchors.centerIn: parent; name: "bell"; size: 22; color: AppTheme.palette.blue }
+        }
+        Text {
+            Layout.fillWidth: true
+            text: "Уведомления"
+            color: "white"
+            font.pixelSize: 18
+            font.weight: Font.Bold
+        }
+        Button {
+            id: markAll
+            objectName: "markAllButton"
+            visible: inbox.hasUnread
+            onClicked: inbox.markAllRead()
+            contentItem: Text {
+                text: "Прочитать все"
+                color: AppTheme.palette.brandRed
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            background: Rectangle {
+                implicitHeight: 28
+                implicitWidth: 110
+                radius: 14
+                color: Qt.rgba(0.9, 0.22, 0.21, markAll.down ? 0.25 : 0.14)
+                border.color: Qt.rgba(0.9, 0.22, 0.21, 0.4)
+            }
+        }
+    }
+
+    Item {
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.topMargin: 8
+
+        Column {
+            objectName: "noticesEmpty"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 12
+            visible: inbox.showEmpty
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bell_off"; size: 56; color: AppTheme.palette.textFaint }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Нет уведомлений"
+                color: "white"
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Здесь появятся важные\nсообщения и новости"
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 14
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "noticeList"
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            clip: true
+            spacing: 10
+            visible: count > 0
+            model: inbox.notices
+            boundsBehavior: Flickable.DragOverBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            delegate: NoticeCard {
+                width: list.width
+                onOpened: (id) => inbox.open(id)
+                onDeleted: (id) => inbox.remove(id)
+            }
+        }
+        PullToRefresh { flickable: list; onRefresh: inbox.refresh() }
     }
 }

@@ -1,21 +1,370 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
+import Lirano.Messaging
 
-// Placeholder until the screen is built: its title and a way back.
+// The conversation with support; with `chatUserId` an administrator answers that user.
 Item {
+    id: screen
+    objectName: "supportChatScreen"
+    property int chatUserId: 0
+    property string chatUserName: ""
+    property alias model: chat
+    readonly property QtObject style: AppTheme.messaging
+
+    SupportChatModel {
+        id: chat
+        chatUserId: screen.chatUserId
+        chatUserName: screen.chatUserName
+        onScrollToBottomRequested: scroller.request()
+        onSnack: (text) => snackBar.show(text)
+        onImageChosen: (path) => screen.sendImage(path)
+    }
+
+    function sendText() {
+        if (chat.send(input.text))
+            input.text = ""
+    }
+    function sendImage(path) {
+        if (chat.sendImageFile(path, input.text))
+            input.text = ""
+    }
+
     GradientBackground { anchors.fill: parent }
-    TextAction {
-        objectName: "backButton"
-        anchors.left: parent.left
+
+    // Header: back, icon, title and subtitle, the Telegram bot in user mode.
+    RowLayout {
+        id: header
         anchors.top: parent.top
-        anchors.margins: 16
-        text: "Назад"
-        onClicked: PageStack.pop()
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 12
+        height: 56
+        spacing: 12
+        RoundIconButton {
+            objectName: "backButton"
+            iconName: "arrow_back"
+            onClicked: PageStack.pop()
+        }
+        Rectangle {
+            width: 40
+            height: 40
+            radius: 12
+            color: screen.style.headerIconBackground
+            Icon {
+                anchors.centerIn: parent
+                name: chat.state.iconName
+                size: 22
+                color: AppTheme.palette.brandRed
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                objectName: "chatTitle"
+                Layout.fillWidth: true
+                text: chat.state.title
+                color: "white"
+                font.pixelSize: 17
+                font.weight: Font.Bold
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "chatSubtitle"
+                text: chat.state.subtitle
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 12
+            }
+        }
+        Button {
+            id: botButton
+            objectName: "botButton"
+            visible: chat.state.showBotButton
+            onClicked: botDialog.open()
+            contentItem: Row {
+                spacing: 6
+                Icon { name: "telegram"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                Text {
+                    text: "Бот"
+                    color: "white"
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+            }
+            background: Rectangle {
+                implicitHeight: 34
+                radius: 17
+                color: screen.style.telegramBlue
+                opacity: botButton.down ? 0.8 : 1
+            }
+        }
     }
-    Text {
-        anchors.centerIn: parent
-        text: "SupportChatScreen"
-        color: AppTheme.darkTheme.colorScheme.textOnSurface
+
+    // The messages, the spinner or the empty state.
+    Item {
+        id: body
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: inputBar.top
+        anchors.topMargin: 8
+
+        ProgressRing {
+            objectName: "chatSpinner"
+            anchors.centerIn: parent
+            size: 32
+            visible: chat.state.showSpinner
+        }
+
+        Column {
+            objectName: "chatEmpty"
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 12
+            visible: chat.state.showEmpty
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "chat_bubble"
+                size: 56
+                color: AppTheme.palette.textFaint
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Нет сообщений"
+                color: "white"
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Задавайте вопросы, сообщайте\nо найденных багах и недоработках.\nМы ответим в ближайшее время!"
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 14
+                lineHeight: 1.3
+            }
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: noteRow.implicitWidth + 24
+                height: 32
+                radius: 16
+                color: Qt.rgba(0.9, 0.22, 0.21, 0.12)
+                border.color: Qt.rgba(0.9, 0.22, 0.21, 0.3)
+                Row {
+                    id: noteRow
+                    anchors.centerIn: parent
+                    spacing: 6
+                    Icon { name: "attach"; size: 14; color: AppTheme.palette.brandRed; anchors.verticalCenter: parent.verticalCenter }
+                    Text {
+                        text: "Можно прикреплять скриншоты"
+                        color: AppTheme.palette.brandRed
+                        font.pixelSize: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: list
+            objectName: "messageList"
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            clip: true
+            spacing: 6
+            visible: count > 0
+            model: chat.messages
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            footer: Item { height: 8 }
+            delegate: ChatBubble {
+                width: list.width
+                onImageTapped: (source) => PageStack.push(
+                    Qt.resolvedUrl("ImageViewScreen.qml"), { source: source })
+                onRetryTapped: (id) => chat.retry(id)
+            }
+        }
+
+        // Scrolling to the bottom: after the next frame, animated over 300 ms.
+        Item {
+            id: scroller
+            function request() { Qt.callLater(scroller.run) }
+            function run() {
+                if (!list.visible || list.count === 0)
+                    return
+                const from = list.contentY
+                list.positionViewAtEnd()
+                const to = list.contentY
+                list.contentY = from
+                scrollAnimation.from = from
+                scrollAnimation.to = to
+                scrollAnimation.restart()
+            }
+            NumberAnimation {
+                id: scrollAnimation
+                target: list
+                property: "contentY"
+                duration: 300
+                easing.type: Easing.OutCubic
+            }
+        }
+
+        // A picture dropped on the chat goes like a picked one.
+        DropArea {
+            anchors.fill: parent
+            onDropped: (drop) => {
+                if (drop.hasUrls && drop.urls.length > 0) {
+                    screen.sendImage(drop.urls[0].toString())
+                    drop.accept()
+                }
+            }
+        }
     }
+
+    // Input bar: picture, text, send.
+    Rectangle {
+        id: inputBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Math.max(64, inputFrame.height + 16)
+        color: Qt.rgba(0.05, 0.08, 0.14, 0.95)
+        Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+
+        RoundIconButton {
+            id: imageButton
+            objectName: "imageButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            iconName: "add_photo"
+            onClicked: chat.pickImage()
+        }
+
+        Rectangle {
+            id: inputFrame
+            anchors.left: imageButton.right
+            anchors.right: sendButton.left
+            anchors.margins: 8
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            height: Math.min(input.lineHeightPx * 4, Math.max(input.lineHeightPx, input.contentHeight)) + 20
+            radius: 20
+            color: AppTheme.darkTheme.inputDecoration.fill
+            border.color: input.activeFocus ? AppTheme.darkTheme.inputDecoration.focusedBorder
+                                            : AppTheme.darkTheme.inputDecoration.border
+            Flickable {
+                id: inputScroll
+                anchors.fill: parent
+                anchors.leftMargin: 14
+                anchors.rightMargin: 14
+                anchors.topMargin: 10
+                anchors.bottomMargin: 10
+                contentWidth: width
+                contentHeight: input.contentHeight
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                TextEdit {
+                    id: input
+                    objectName: "messageInput"
+                    readonly property int maxLength: 2000
+                    readonly property real lineHeightPx: fontMetrics.height
+                    width: inputScroll.width
+                    wrapMode: TextEdit.Wrap
+                    color: "white"
+                    selectionColor: AppTheme.palette.linkRed
+                    font.pixelSize: 15
+                    focus: true
+                    activeFocusOnTab: true
+                    onActiveFocusChanged: if (activeFocus) chat.warmUp()
+                    onTextChanged: if (length > maxLength) remove(maxLength, length)
+                    onCursorRectangleChanged: {
+                        if (cursorRectangle.y < inputScroll.contentY)
+                            inputScroll.contentY = cursorRectangle.y
+                        else if (cursorRectangle.y + cursorRectangle.height > inputScroll.contentY + inputScroll.height)
+                            inputScroll.contentY = cursorRectangle.y + cursorRectangle.height - inputScroll.height
+                    }
+                    // Enter is a line break; Ctrl+Enter sends; a pasted picture is sent with the text.
+                    Keys.onPressed: (event) => {
+                        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                && (event.modifiers & Qt.ControlModifier)) {
+                            screen.sendText()
+                            event.accepted = true
+                        } else if (event.matches(StandardKey.Paste) && chat.clipboardHasImage()) {
+                            if (chat.sendClipboardImage(input.text))
+                                input.text = ""
+                            event.accepted = true
+                        }
+                    }
+                    Text {
+                        text: "Напишите сообщение..."
+                        color: AppTheme.palette.textFaint
+                        font: input.font
+                        visible: input.length === 0 && input.preeditText.length === 0
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.NoButton
+                        cursorShape: Qt.IBeamCursor
+                    }
+                    TapHandler { onTapped: chat.warmUp() }
+                }
+            }
+            FontMetrics { id: fontMetrics; font: input.font }
+        }
+
+        Button {
+            id: sendButton
+            objectName: "sendButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 10
+            width: 44
+            height: 44
+            onClicked: screen.sendText()
+            contentItem: Item {
+                Icon { anchors.centerIn: parent; name: "send"; size: 20; color: "white" }
+            }
+            background: Rectangle {
+                radius: 22
+                color: screen.style.sendButton
+                opacity: sendButton.down ? 0.8 : 1
+            }
+        }
+    }
+
+    AppDialog {
+        id: botDialog
+        objectName: "botDialog"
+        parent: Overlay.overlay
+        title: "Telegram поддержка"
+        contentItem: Text {
+            text: "Вы также можете написать в поддержку через нашего Telegram бота."
+            color: AppTheme.palette.textMuted
+            font.pixelSize: 15
+            wrapMode: Text.Wrap
+        }
+        footer: RowLayout {
+            Item { Layout.fillWidth: true }
+            DialogButton { text: "Отмена"; tone: AppTheme.palette.textMuted; onClicked: botDialog.close() }
+            DialogButton {
+                text: "Перейти"
+                onClicked: {
+                    botDialog.close()
+                    chat.openBot()
+                }
+            }
+        }
+    }
+
+    SnackBar { id: snackBar; objectName: "snackBar" }
 }

@@ -1,12 +1,557 @@
 import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Lirano.Components
+import Lirano.Profile
 
-// Placeholder until the screen is built.
+// The fourth tab: the account, name and password changes, the referral programme, sign-out.
 Item {
-    GradientBackground { anchors.fill: parent }
-    Text {
-        anchors.centerIn: parent
-        text: "ProfileScreen"
-        color: AppTheme.darkTheme.colorScheme.textOnSurface
+    id: screen
+    objectName: "profileScreen"
+
+    property alias model: profile
+    readonly property var st: profile.state
+    // The avatar picture; the letter avatar stands in when it cannot be loaded.
+    property url avatarSource: "qrc:/assets/Ziva_icon.png"
+
+    ProfileModel {
+        id: profile
+        onMessage: function (text, isError) {
+            snack.show(text, isError ? AppTheme.palette.errorSnack : AppTheme.palette.successSnack)
+        }
+        onPasswordFieldsCleared: {
+            currentPasswordField.text = ""
+            newPasswordField.text = ""
+            repeatPasswordField.text = ""
+        }
     }
+    Component.onCompleted: nameField.text = profile.initialName()
+
+    GradientBackground { anchors.fill: parent }
+
+    Flickable {
+        id: flick
+        objectName: "profileFlick"
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 64
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        ColumnLayout {
+            id: column
+            width: Math.min(parent.width - 32, 560)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 24
+            spacing: 16
+
+            Text {
+                Layout.fillWidth: true
+                text: "Профиль"
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.darkTheme.textTheme.headlineSmall
+                font.weight: Font.ExtraBold
+                horizontalAlignment: Text.AlignHCenter
+            }
+
+            // Avatar: the picture on a rounded tile, else the letter on the red gradient.
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 80
+                implicitHeight: 80
+                Rectangle {
+                    objectName: "avatarImage"
+                    anchors.fill: parent
+                    visible: avatar.status === Image.Ready
+                    radius: 20
+                    color: AppTheme.darkTheme.card.color
+                    border.color: Qt.rgba(1, 1, 1, 0.08)
+                    Image {
+                        id: avatar
+                        anchors.fill: parent
+                        anchors.margins: 4
+                        source: screen.avatarSource
+                        sourceSize.width: 160
+                        sourceSize.height: 160
+                        fillMode: Image.PreserveAspectFit
+                        smooth: true
+                    }
+                }
+                Rectangle {
+                    objectName: "letterAvatar"
+                    anchors.centerIn: parent
+                    width: 72
+                    height: 72
+                    radius: 18
+                    visible: avatar.status !== Image.Ready
+                    gradient: Gradient {
+                        GradientStop { position: 0.0; color: AppTheme.palette.redGradient[0] }
+                        GradientStop { position: 1.0; color: AppTheme.palette.redGradient[1] }
+                    }
+                    Text {
+                        objectName: "avatarLetter"
+                        anchors.centerIn: parent
+                        text: screen.st.avatarLetter
+                        color: "white"
+                        font.pixelSize: 32
+                        font.weight: Font.ExtraBold
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "displayName"
+                    Layout.fillWidth: true
+                    text: screen.st.displayName
+                    color: AppTheme.palette.text
+                    font.pixelSize: AppTheme.darkTheme.textTheme.titleLarge
+                    font.weight: Font.Bold
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "handle"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: screen.st.handle
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
+                    horizontalAlignment: Text.AlignHCenter
+                    elide: Text.ElideRight
+                }
+            }
+
+            ProfileSection {
+                Layout.fillWidth: true
+                title: "Имя"
+                AppTextField {
+                    id: nameField
+                    objectName: "nameField"
+                    Layout.fillWidth: true
+                    label: "Ваше имя"
+                    iconName: "person"
+                    enabled: !screen.st.savingName
+                    onAccepted: profile.saveName(text)
+                }
+                PrimaryButton {
+                    objectName: "saveNameButton"
+                    Layout.fillWidth: true
+                    text: "Сохранить имя"
+                    loading: screen.st.savingName
+                    enabled: !screen.st.savingName
+                    onClicked: profile.saveName(nameField.text)
+                }
+            }
+
+            ProfileSection {
+                Layout.fillWidth: true
+                title: "Email"
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    Icon { name: "email"; color: AppTheme.palette.blue; size: 20 }
+                    Text {
+                        objectName: "email"
+                        Layout.fillWidth: true
+                        text: screen.st.email
+                        color: AppTheme.palette.text
+                        font.pixelSize: AppTheme.darkTheme.textTheme.bodyLarge
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+
+            ProfileSection {
+                Layout.fillWidth: true
+                title: "Подписка"
+                InfoRow {
+                    objectName: "planRow"
+                    Layout.fillWidth: true
+                    first: true
+                    label: "Тариф"
+                    value: screen.st.planName
+                }
+                InfoRow {
+                    Layout.fillWidth: true
+                    label: "Статус"
+                    StatusChip {
+                        objectName: "subscriptionChip"
+                        text: screen.st.statusText
+                        tone: screen.st.subscriptionActive ? AppTheme.palette.green
+                                                           : AppTheme.palette.errorRed
+                    }
+                }
+                InfoRow {
+                    objectName: "daysRow"
+                    Layout.fillWidth: true
+                    label: "Осталось дней"
+                    value: screen.st.daysText
+                }
+                InfoRow {
+                    objectName: "devicesRow"
+                    Layout.fillWidth: true
+                    label: "Макс. устройств"
+                    value: screen.st.maxDevicesText
+                }
+                InfoRow {
+                    objectName: "expiresRow"
+                    Layout.fillWidth: true
+                    label: "Действует до"
+                    value: screen.st.expiresText
+                }
+            }
+
+            ProfileSection {
+                Layout.fillWidth: true
+                title: "Смена пароля"
+                AppTextField {
+                    id: currentPasswordField
+                    objectName: "currentPasswordField"
+                    Layout.fillWidth: true
+                    label: "Текущий пароль"
+                    iconName: "lock"
+                    password: true
+                    enabled: !screen.st.changingPassword
+                    onAccepted: newPasswordField.forceActiveFocus()
+                }
+                AppTextField {
+                    id: newPasswordField
+                    objectName: "newPasswordField"
+                    Layout.fillWidth: true
+                    label: "Новый пароль (мин. 8 символов)"
+                    iconName: "lock"
+                    password: true
+                    enabled: !screen.st.changingPassword
+                    onAccepted: repeatPasswordField.forceActiveFocus()
+                }
+                AppTextField {
+                    id: repeatPasswordField
+                    objectName: "repeatPasswordField"
+                    Layout.fillWidth: true
+                    label: "Повторите новый пароль"
+                    iconName: "lock"
+                    password: true
+                    enabled: !screen.st.changingPassword
+                    onAccepted: changeButton.clicked()
+                }
+                PrimaryButton {
+                    id: changeButton
+                    objectName: "changePasswordButton"
+                    Layout.fillWidth: true
+                    text: "Сменить пароль"
+                    loading: screen.st.changingPassword
+                    enabled: !screen.st.changingPassword
+                    onClicked: profile.changePassword(currentPasswordField.text,
+                                                      newPasswordField.text,
+                                                      repeatPasswordField.text)
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                Layout.topMargin: 4
+                text: "Реферальная программа"
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.darkTheme.textTheme.titleMedium
+                font.weight: Font.Bold
+            }
+
+            // Loading.
+            AppCard {
+                objectName: "referralLoading"
+                Layout.fillWidth: true
+                visible: screen.st.referralLoading
+                implicitHeight: 88
+                ProgressRing {
+                    anchors.centerIn: parent
+                    color: AppTheme.palette.blue
+                    size: 24
+                }
+            }
+
+            // First load failed.
+            AppCard {
+                objectName: "referralErrorBox"
+                Layout.fillWidth: true
+                visible: screen.st.referralHasError
+                implicitHeight: errorColumn.implicitHeight + 32
+                ColumnLayout {
+                    id: errorColumn
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 8
+                    Text {
+                        objectName: "referralError"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: screen.st.referralError
+                        color: AppTheme.palette.errorRed
+                        font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
+                    }
+                    Button {
+                        id: retry
+                        objectName: "retryButton"
+                        Layout.alignment: Qt.AlignHCenter
+                        flat: true
+                        onClicked: profile.retryReferral()
+                        background: Rectangle {
+                            implicitHeight: 40
+                            radius: 10
+                            color: retry.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                        }
+                        contentItem: Row {
+                            spacing: 6
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "refresh"
+                                color: AppTheme.palette.blue
+                                size: 18
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Повторить"
+                                color: AppTheme.palette.blue
+                                font.pixelSize: 15
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The programme and this user's figures.
+            ColumnLayout {
+                objectName: "referralData"
+                Layout.fillWidth: true
+                visible: screen.st.referralShowsData
+                spacing: 12
+
+                MessageBox {
+                    Layout.fillWidth: true
+                    icon: "gift"
+                    tint: AppTheme.palette.blue
+                    textColor: AppTheme.palette.blue
+                    title: "Приглашай товарищей"
+                    text: "Пригласите до 5 товарищей и получите скидку до 15%: 1 товарищ — 3%, "
+                          + "2 товарища — 6%, 3 — 9%, 4 — 12%, 5 — 15%. За приглашение более 5 "
+                          + "товарищей начисляются бесплатные дни подписки."
+                }
+
+                Text {
+                    text: "Ваш реферальный код"
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
+                }
+                AbstractButton {
+                    id: codeBox
+                    objectName: "codeBox"
+                    Layout.fillWidth: true
+                    implicitHeight: 68
+                    hoverEnabled: true
+                    onClicked: profile.copyCode()
+                    background: Rectangle {
+                        radius: 14
+                        color: Qt.rgba(0.29, 0.62, 1.0, codeBox.down ? 0.18 : codeBox.hovered ? 0.13 : 0.08)
+                        border.color: Qt.rgba(0.29, 0.62, 1.0, 0.45)
+                    }
+                    contentItem: Item {
+                        Row {
+                            anchors.centerIn: parent
+                            spacing: 14
+                            Text {
+                                objectName: "referralCode"
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: screen.st.referralCode
+                                color: AppTheme.palette.blue
+                                font.pixelSize: 26
+                                font.weight: Font.ExtraBold
+                                font.letterSpacing: 4
+                            }
+                            Icon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "copy"
+                                color: AppTheme.palette.blue
+                                size: 20
+                            }
+                        }
+                    }
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Нажмите, чтобы скопировать"
+                    color: AppTheme.palette.textFaint
+                    font.pixelSize: AppTheme.darkTheme.textTheme.bodySmall
+                }
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Repeater {
+                        model: [
+                            { label: "Рефералов", name: "completedCount" },
+                            { label: "Скидка", name: "discount" }
+                        ]
+                        delegate: AppCard {
+                            required property var modelData
+                            readonly property bool isDiscount: modelData.name === "discount"
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            implicitHeight: 84
+                            border.color: Qt.rgba(1, 1, 1, 0.06)
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: 4
+                                Text {
+                                    objectName: parent.parent.modelData.name
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: parent.parent.isDiscount ? screen.st.discountText
+                                                                   : screen.st.completedCountText
+                                    color: parent.parent.isDiscount && screen.st.discountPositive
+                                           ? AppTheme.palette.green : AppTheme.palette.text
+                                    font.pixelSize: AppTheme.darkTheme.textTheme.headlineSmall
+                                    font.weight: Font.ExtraBold
+                                }
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: parent.parent.modelData.label
+                                    color: AppTheme.palette.textMuted
+                                    font.pixelSize: AppTheme.darkTheme.textTheme.bodySmall
+                                }
+                            }
+                        }
+                    }
+                }
+
+                ProfileSection {
+                    objectName: "invitedSection"
+                    Layout.fillWidth: true
+                    visible: screen.st.hasInvited
+                    title: "Приглашённые"
+                    Repeater {
+                        model: profile.invited
+                        delegate: RowLayout {
+                            required property int index
+                            required property string letter
+                            required property string name
+                            required property bool active
+                            required property string statusText
+                            Layout.fillWidth: true
+                            spacing: 12
+                            Rectangle {
+                                width: 32
+                                height: 32
+                                radius: 8
+                                color: Qt.rgba(0.29, 0.62, 1.0, 0.18)
+                                Text {
+                                    anchors.centerIn: parent
+                                    text: letter
+                                    color: AppTheme.palette.blue
+                                    font.pixelSize: 15
+                                    font.weight: Font.Bold
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: name
+                                color: AppTheme.palette.text
+                                font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
+                                elide: Text.ElideRight
+                            }
+                            StatusChip {
+                                objectName: "invitedChip" + index
+                                text: statusText
+                                tone: active ? AppTheme.palette.green : AppTheme.palette.orange
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Sign-out, after a confirmation.
+            Button {
+                id: logoutButton
+                objectName: "logoutButton"
+                Layout.fillWidth: true
+                Layout.topMargin: 8
+                enabled: !screen.st.loggingOut
+                hoverEnabled: true
+                onClicked: logoutDialog.open()
+                background: Rectangle {
+                    implicitHeight: 54
+                    radius: AppTheme.darkTheme.elevatedButton.radius
+                    color: logoutButton.down ? Qt.rgba(1.0, 0.32, 0.32, 0.16)
+                         : logoutButton.hovered ? Qt.rgba(1.0, 0.32, 0.32, 0.08) : "transparent"
+                    border.color: AppTheme.palette.errorRed
+                    border.width: 1.5
+                    opacity: logoutButton.enabled || screen.st.loggingOut ? 1.0 : 0.5
+                }
+                contentItem: Item {
+                    implicitHeight: 22
+                    Row {
+                        anchors.centerIn: parent
+                        spacing: 8
+                        ProgressRing {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: screen.st.loggingOut
+                            color: AppTheme.palette.errorRed
+                            size: 18
+                        }
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: !screen.st.loggingOut
+                            name: "logout"
+                            color: AppTheme.palette.errorRed
+                            size: 20
+                        }
+                        Text {
+                            objectName: "logoutText"
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: screen.st.logoutText
+                            color: AppTheme.palette.errorRed
+                            font.pixelSize: AppTheme.darkTheme.elevatedButton.fontSize
+                            font.weight: Font.Bold
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: logoutDialog
+        objectName: "logoutDialog"
+        parent: Overlay.overlay
+        title: "Выход из аккаунта"
+        contentItem: ColumnLayout {
+            Text {
+                Layout.fillWidth: true
+                text: "Устройство будет отвязано от аккаунта. Вы уверены?"
+                color: Qt.rgba(1, 1, 1, 0.75)
+                font.pixelSize: 15
+                wrapMode: Text.Wrap
+            }
+        }
+        footer: RowLayout {
+            spacing: 8
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
+            DialogButton {
+                objectName: "logoutCancel"
+                text: "Отмена"
+                onClicked: logoutDialog.reject()
+            }
+            DialogButton {
+                objectName: "logoutConfirm"
+                text: "Выйти"
+                tone: AppTheme.palette.errorRed
+                onClicked: {
+                    logoutDialog.accept()
+                    profile.logout()
+                }
+            }
+        }
+    }
+
+    SnackBar { id: snack; objectName: "snack" }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "features/subscription/profile_notifier.h"
 #include "ui/logic/device_setup_controller.h"
+#include "ui/logic/messaging_deps.h"
 #include "ui/logic/session_source.h"
+#include "ui/logic/settings_screen_deps.h"
 #include "ui/logic/subscription_screen_logic.h"
 
 #include <QObject>
@@ -13,7 +16,10 @@ class QQmlEngine;
 
 namespace lirano {
 
+class AppPrefsNotifier;
 class Clock;
+class DiagnosticsNotifier;
+class HomeSource;
 class MainTabIndex;
 class Router;
 class SessionBridge;
@@ -56,6 +62,24 @@ public:
   // The set-up screen's parts; absent while the backend layer is not wired (the screen then
   // shows its layout without loading anything).
   std::function<std::optional<DeviceSetupDeps>()> setupDeps;
+  // The profile screen's parts, likewise (the clipboard is filled in by the screen).
+  std::function<std::optional<ProfileDeps>()> profileDeps;
+
+  // The home screen's controllers; absent (or null) while they are not wired (the screen then
+  // shows its layout without acting).
+  std::function<HomeSource *()> homeSource;
+
+  // The settings screens' parts; absent while the registry is not wired (the screens then show
+  // the default choices and change nothing).
+  std::function<std::optional<SettingsScreenDeps>()> settingsDeps;
+
+  // The messaging screens' parts (support chat, chat list, notices); absent likewise.
+  std::function<std::optional<MessagingDeps>()> messagingDeps;
+
+  // The settings' "Приложение" section and the diagnostics page (absent: shown without data).
+  AppPrefsNotifier *appPrefs = nullptr;
+  DiagnosticsNotifier *diagnostics = nullptr;
+  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
 
   // The subscription tab's parts; absent while the registry is not wired (the tab then shows
   // its layout without data).

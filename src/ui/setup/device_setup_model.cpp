@@ -1,5 +1,6 @@
 #include "device_setup_model.h"
 
+#include "core/logging/log.h"
 #include "ui/logic/setup_texts.h"
 #include "ui/session/app_ui_context.h"
 
@@ -7,15 +8,45 @@
 
 namespace lirano {
 
+namespace {
+
+// Calls from QML and the tasks they start end here, whatever goes wrong inside.
+QCoro::Task<> guarded(QCoro::Task<> task, const char *what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception &e) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
+  }
+}
+
+template <typename F> void guardedCall(F &&call, const char *what) {
+  try {
+    call();
+  } catch (const std::exception &e) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
+  } catch (...) {
+    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
+  }
+}
+
+} // namespace
+
 void BoundDeviceList::reset(const QList<Device> &devices) {
   beginResetModel();
   m_rows.clear();
   for (const Device &d : devices) {
-    m_rows.append(
-        {d.deviceId().value_or(QString()),
-         deviceRowTitle(d.customName().value_or(QString()), d.deviceName().value_or(QString())),
-         d.key().serverName.value_or(QString()),
-         setupDeviceIcon(d.deviceType().value_or(QString()))});
+    // One malformed device costs its own row only.
+    try {
+      m_rows.append(
+          {d.deviceId().value_or(QString()),
+           deviceRowTitle(d.customName().value_or(QString()), d.deviceName().value_or(QString())),
+           d.serverName().value_or(QString()),
+           setupDeviceIcon(d.deviceType().value_or(QString()))});
+    } catch (const std::exception &e) {
+      qCWarning(lcUi).noquote() << "SETUP: device row skipped:" << e.what();
+    }
   }
   endResetModel();
 }
@@ -82,6 +113,10 @@ void DeviceSetupModel::componentComplete() {
 }
 
 void DeviceSetupModel::refresh() {
+  guardedCall([this] { rebuildSnapshot(); }, "refresh");
+}
+
+void DeviceSetupModel::rebuildSnapshot() {
   DeviceSetupSnapshot s;
   if (m_controller) {
     const auto &state = m_controller->state();
@@ -101,26 +136,34 @@ void DeviceSetupModel::refresh() {
 
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
   if (m_controller)
-    m_controller->_bindDevice(customName, deviceType);
+    guarded(m_controller->_bindDevice(customName, deviceType), "binding");
 }
 
 void DeviceSetupModel::unbind(const QString &deviceId) {
   if (m_controller)
-    m_controller->_unbindDevice(deviceId);
+    guarded(m_controller->_unbindDevice(deviceId), "unbinding");
 }
 
 void DeviceSetupModel::skip() {
-  if (m_controller)
-    m_controller->skipBinding();
-  else if (m_session)
-    m_session->skipBinding();
+  guardedCall(
+      [this] {
+        if (m_controller)
+          m_controller->skipBinding();
+        else if (m_session)
+          m_session->skipBinding();
+      },
+      "skipping");
 }
 
 void DeviceSetupModel::logout() {
-  if (m_controller)
-    m_controller->logout();
-  else if (m_session)
-    m_session->logout();
+  guardedCall(
+      [this] {
+        if (m_controller)
+          m_controller->logout();
+        else if (m_session)
+          m_session->logout();
+      },
+      "logout");
 }
 
 } // namespace lirano

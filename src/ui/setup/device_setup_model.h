@@ -82,7 +82,9 @@ signals:
   void changed();
 
 private:
+  // Never throws: it runs from signals and from calls made by QML.
   void refresh();
+  void rebuildSnapshot();
 
   std::unique_ptr<DeviceSetupController> m_controller;
   QPointer<SessionSource> m_session;

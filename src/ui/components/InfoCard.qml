@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Layouts
+
+// An explanation under a setting: a small blue information icon and dimmed text.
+Rectangle {
+    id: card
+    property alias text: label.text
+    readonly property QtObject style: AppTheme.settingsCard
+
+    implicitHeight: row.implicitHeight + 2 * 12
+    radius: 12
+    color: style.infoBackground
+    border.color: style.infoBorder
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+        Icon {
+            Layout.alignment: Qt.AlignTop
+            name: "info"
+            color: AppTheme.palette.blue
+            size: 16
+        }
+        Text {
+            id: label
+            Layout.fillWidth: true
+            color: card.style.infoText
+            font.pixelSize: card.style.infoTextSize
+            lineHeight: card.style.infoLineHeight
+            wrapMode: Text.Wrap
+        }
+    }
+}

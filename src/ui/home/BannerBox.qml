@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Layouts
+import Lirano.Components
+
+// A tinted box: an icon (or a spinner), a message and an optional action on the right.
+Rectangle {
+    id: box
+    property string icon
+    property bool spinner: false
+    property color tint: AppTheme.palette.orange
+    property alias text: label.text
+    property string action
+    property string actionName
+    signal actionClicked()
+
+    implicitHeight: row.implicitHeight + 24
+    radius: 12
+    color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
+    border.width: 1
+    border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+        ProgressRing {
+            visible: box.spinner
+            size: 20
+            color: box.tint
+        }
+        Icon {
+            visible: !box.spinner && box.icon.length > 0
+            name: box.icon
+            color: box.tint
+            size: 22
+        }
+        Text {
+            id: label
+            Layout.fillWidth: true
+            color: AppTheme.palette.text
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+        PrimaryButton {
+            objectName: box.actionName
+            visible: box.action.length > 0
+            text: box.action
+            fillColor: box.tint
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            font.pixelSize: 13
+            onClicked: box.actionClicked()
+        }
+    }
+}

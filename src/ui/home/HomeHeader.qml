@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// The logo and title on the left; support and notifications with unread badges on the right.
+RowLayout {
+    id: header
+    property string supportIcon: "headset"
+    property int supportCount: 0
+    property int notificationsCount: 0
+    signal supportClicked()
+    signal notificationsClicked()
+
+    spacing: 12
+
+    Image {
+        objectName: "homeLogo"
+        Layout.preferredWidth: AppTheme.home.logoSize
+        Layout.preferredHeight: AppTheme.home.logoSize
+        source: "qrc:/assets/Lirano_icon.png"
+        sourceSize.width: AppTheme.home.logoSize * 2
+        sourceSize.height: AppTheme.home.logoSize * 2
+        smooth: true
+    }
+    Text {
+        Layout.fillWidth: true
+        text: "ЛираноVPN"
+        color: AppTheme.palette.text
+        font.pixelSize: 20
+        font.weight: Font.ExtraBold
+    }
+
+    component RoundButton: AbstractButton {
+        id: button
+        property string iconName
+        property int count: 0
+        implicitWidth: AppTheme.home.headerButtonSize
+        implicitHeight: AppTheme.home.headerButtonSize
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        background: Rectangle {
+            radius: width / 2
+            color: AppTheme.home.headerButton
+            border.width: button.activeFocus ? 2 : 0
+            border.color: AppTheme.palette.blue
+            opacity: button.down ? 0.7 : 1
+        }
+        contentItem: Item {
+            Icon {
+                anchors.centerIn: parent
+                name: button.iconName
+                color: AppTheme.palette.text
+                size: 22
+            }
+        }
+        Rectangle {
+            objectName: button.objectName + "Badge"
+            visible: button.count > 0
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.rightMargin: -4
+            anchors.topMargin: -4
+            height: 18
+            width: Math.max(18, badgeText.implicitWidth + 8)
+            radius: 9
+            color: AppTheme.home.badge
+            Text {
+                id: badgeText
+                anchors.centerIn: parent
+                text: button.count
+                color: "white"
+                font.pixelSize: 11
+                font.weight: Font.Bold
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "supportButton"
+        iconName: header.supportIcon
+        count: header.supportCount
+        onClicked: header.supportClicked()
+    }
+    RoundButton {
+        objectName: "notificationsButton"
+        iconName: "bell"
+        count: header.notificationsCount
+        onClicked: header.notificationsClicked()
+    }
+}

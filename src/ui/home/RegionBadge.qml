@@ -1,0 +1,22 @@
+import QtQuick
+import Lirano.Components
+
+// A region code in capitals in a small bordered box, 6 wider and 2 taller than `size`.
+Rectangle {
+    property string code
+    property int size: 18
+    width: Math.max(size, codeText.implicitWidth) + 6
+    height: size + 2
+    radius: 4
+    color: "transparent"
+    border.width: 1
+    border.color: AppTheme.home.flagBorder
+    Text {
+        id: codeText
+        anchors.centerIn: parent
+        text: parent.code
+        color: AppTheme.palette.text
+        font.pixelSize: Math.round(parent.size * 0.55)
+        font.weight: Font.Bold
+    }
+}

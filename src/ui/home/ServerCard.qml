@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// The cascade row, the device row, the region or cascade country selector and "Отключить".
+AppCard {
+    id: card
+    property var info
+    signal selectorClicked()
+    signal disconnectClicked()
+
+    implicitHeight: column.implicitHeight + 24
+
+    ColumnLayout {
+        id: column
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 12
+        spacing: 10
+
+        RowLayout {
+            objectName: "cascadeRow"
+            visible: card.info.cascadeEnabled
+            Layout.leftMargin: 4
+            spacing: 8
+            Icon { name: "layers"; color: AppTheme.palette.orange; size: 18 }
+            Text {
+                text: "Каскадное подключение"
+                color: AppTheme.palette.text
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            Rectangle {
+                objectName: "relayBadge"
+                visible: card.info.relayBadge.length > 0
+                implicitWidth: relayText.implicitWidth + 12
+                implicitHeight: 20
+                radius: 6
+                color: Qt.rgba(1, 0.6, 0, 0.18)
+                Text {
+                    id: relayText
+                    anchors.centerIn: parent
+                    text: card.info.relayBadge
+                    color: AppTheme.palette.orange
+                    font.pixelSize: 11
+                    font.weight: Font.Bold
+                }
+            }
+        }
+
+        RowLayout {
+            objectName: "deviceRow"
+            visible: card.info.deviceName.length > 0
+            Layout.leftMargin: 4
+            spacing: 8
+            Icon { name: card.info.deviceIcon; color: AppTheme.palette.textMuted; size: 18 }
+            Text {
+                Layout.fillWidth: true
+                text: card.info.deviceName
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 13
+                elide: Text.ElideRight
+            }
+        }
+
+        AbstractButton {
+            id: selector
+            objectName: card.info.cascadeEnabled ? "cascadeSelector" : "regionSelector"
+            Layout.fillWidth: true
+            implicitHeight: 52
+            leftPadding: 14
+            rightPadding: 14
+            focusPolicy: Qt.StrongFocus
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            onClicked: card.selectorClicked()
+            readonly property bool loading: card.info.cascadeEnabled ? card.info.cascadeLoading
+                                                                       : card.info.regionSwitching
+            readonly property bool arrow: card.info.cascadeEnabled ? card.info.cascadeArrow
+                                                                     : card.info.regionArrow
+            background: Rectangle {
+                radius: 12
+                color: AppTheme.home.rowFill
+                border.width: selector.activeFocus ? 2 : 1
+                border.color: selector.activeFocus ? AppTheme.palette.blue : AppTheme.home.cardBorder
+            }
+            contentItem: RowLayout {
+                spacing: 10
+                ProgressRing {
+                    visible: selector.loading
+                    size: 16
+                    color: AppTheme.palette.blue
+                }
+                Icon {
+                    visible: !selector.loading && !card.info.cascadeEnabled
+                    name: "globe"
+                    color: AppTheme.palette.blue
+                    size: 20
+                }
+                Text {
+                    visible: !selector.loading && card.info.cascadeEnabled
+                    text: card.info.cascadeEmoji
+                    font.pixelSize: 18
+                }
+                RegionBadge {
+                    visible: !selector.loading && !card.info.cascadeEnabled
+                             && card.info.regionBadge.length > 0
+                    code: card.info.regionBadge
+                    size: 18
+                }
+                Text {
+                    objectName: "selectorText"
+                    Layout.fillWidth: true
+                    text: card.info.cascadeEnabled
+                          ? (selector.loading ? "Обновление конфигурации..." : card.info.cascadeLabel)
+                          : card.info.regionText
+                    color: AppTheme.palette.text
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Icon {
+                    objectName: "selectorArrow"
+                    visible: selector.arrow
+                    name: "chevron_down"
+                    color: AppTheme.palette.textMuted
+                    size: 20
+                }
+            }
+        }
+
+        TextAction {
+            objectName: "disconnectButton"
+            visible: card.info.showDisconnect
+            Layout.fillWidth: true
+            text: "Отключить"
+            tone: AppTheme.palette.errorRed
+            onClicked: card.disconnectClicked()
+        }
+    }
+}

@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import Lirano.Components
+
+// The connection status: shield, title, subtitle and the ON / ... / OFF pill. While
+// connecting, its background and border follow the pulse.
+AppCard {
+    id: card
+    property bool filled: false
+    property string title
+    property string subtitle
+    property string pill
+    property bool pulsing: false
+    property real pulse: 0
+
+    implicitHeight: 72
+    readonly property color tint: AppTheme.home.pulseTint
+    color: pulsing ? Qt.rgba(tint.r, tint.g, tint.b, 0.06 + 0.10 * pulse) : AppTheme.darkTheme.card.color
+    border.width: 1
+    border.color: pulsing ? Qt.rgba(tint.r, tint.g, tint.b, 0.2 + 0.5 * pulse)
+                          : filled ? Qt.rgba(tint.r, tint.g, tint.b, 0.35) : AppTheme.home.cardBorder
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 14
+        Icon {
+            objectName: "statusIcon"
+            name: card.filled ? "shield" : "shield_outline"
+            color: card.filled ? AppTheme.palette.blue : AppTheme.palette.textMuted
+            size: 30
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+                objectName: "statusTitle"
+                text: card.title
+                color: AppTheme.palette.text
+                font.pixelSize: 17
+                font.weight: Font.Bold
+            }
+            Text {
+                objectName: "statusSubtitle"
+                Layout.fillWidth: true
+                text: card.subtitle
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 13
+                elide: Text.ElideRight
+            }
+        }
+        Rectangle {
+            objectName: "statusPill"
+            implicitWidth: Math.max(46, pillText.implicitWidth + 20)
+            implicitHeight: 26
+            radius: 13
+            readonly property color tone: card.filled ? AppTheme.palette.green
+                                                      : card.pulsing ? AppTheme.palette.blue
+                                                                     : AppTheme.palette.textMuted
+            color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+            opacity: card.pulsing ? 0.5 + 0.5 * card.pulse : 1
+            Text {
+                id: pillText
+                anchors.centerIn: parent
+                text: card.pill
+                color: parent.tone
+                font.pixelSize: 12
+                font.weight: Font.Bold
+            }
+        }
+    }
+}

@@ -1,0 +1,135 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// One notice: accent and icon by kind, stronger while unread; swiping left deletes it.
+SwipeDelegate {
+    id: card
+    required property var noticeId
+    required property string title
+    required property string body
+    required property string time
+    required property string accent
+    required property string kindIcon
+    required property bool unread
+    readonly property color tone: AppTheme.messaging.noticeAccent[accent] || AppTheme.palette.blue
+    signal opened(var id)
+    signal deleted(var id)
+
+    objectName: "notice_" + noticeId
+    padding: 14
+    onClicked: if (unread) opened(noticeId)
+    swipe.right: Rectangle {
+        width: card.width
+        height: card.height
+        radius: 16
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0.0; color: "transparent" }
+            GradientStop { position: 1.0; color: AppTheme.palette.errorRed }
+        }
+        Icon {
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            name: "delete"
+            size: 24
+            color: "white"
+        }
+    }
+    swipe.onCompleted: {
+        card.deleted(card.noticeId)
+        resetTimer.restart()
+    }
+    // A delete the server refused leaves the card: it slides back into view.
+    Timer { id: resetTimer; interval: 1500; onTriggered: card.swipe.close() }
+
+    background: Rectangle {
+        radius: 16
+        border.width: 1
+        border.color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.45) : Qt.rgba(1, 1, 1, 0.06)
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop {
+                position: 0.0
+                color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.18) : Qt.rgba(1, 1, 1, 0.04)
+                Behavior on color { ColorAnimation { duration: 200 } }
+            }
+            GradientStop {
+                position: 1.0
+                color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.05) : Qt.rgba(1, 1, 1, 0.04)
+                Behavior on color { ColorAnimation { duration: 200 } }
+            }
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+        Rectangle {
+            Layout.alignment: Qt.AlignTop
+            width: 40
+            height: 40
+            radius: 12
+            color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, card.unread ? 0.18 : 0.08)
+            Icon {
+                anchors.centerIn: parent
+                name: card.kindIcon
+                size: 22
+                color: card.tone
+                opacity: card.unread ? 1 : 0.45
+                Behavior on opacity { NumberAnimation { duration: 200 } }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 6
+                Rectangle {
+                    visible: card.unread
+                    width: 8
+                    height: 8
+                    radius: 4
+                    color: card.tone
+                    Rectangle {
+                        anchors.centerIn: parent
+                        width: 14
+                        height: 14
+                        radius: 7
+                        color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.3)
+                        z: -1
+                    }
+                }
+                Text {
+                    objectName: "noticeTitle"
+                    Layout.fillWidth: true
+                    text: card.title
+                    elide: Text.ElideRight
+                    textFormat: Text.PlainText
+                    color: card.unread ? "white" : Qt.rgba(1, 1, 1, 0.75)
+                    font.pixelSize: 15
+                    font.weight: card.unread ? Font.Bold : Font.Normal
+                }
+                Text {
+                    objectName: "noticeTime"
+                    text: card.time
+                    color: AppTheme.palette.textFaint
+                    font.pixelSize: 12
+                }
+            }
+            Text {
+                objectName: "noticeBody"
+                Layout.fillWidth: true
+                text: card.body
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                color: card.unread ? Qt.rgba(1, 1, 1, 0.8) : Qt.rgba(1, 1, 1, 0.5)
+                font.pixelSize: 13
+                lineHeight: 1.4
+                Behavior on color { ColorAnimation { duration: 200 } }
+            }
+        }
+    }
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Lirano.Components
+
+// A round icon button of the messaging headers and the input bar.
+Button {
+    id: control
+    property string iconName
+    property color tone: "white"
+    implicitWidth: 40
+    implicitHeight: 40
+    contentItem: Item {
+        Icon { anchors.centerIn: parent; name: control.iconName; size: 22; color: control.tone }
+    }
+    background: Rectangle {
+        radius: width / 2
+        color: control.down ? Qt.rgba(1, 1, 1, 0.14)
+                            : control.hovered || control.visualFocus ? Qt.rgba(1, 1, 1, 0.08)
+                                                                     : "transparent"
+    }
+}

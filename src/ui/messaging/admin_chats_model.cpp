@@ -1,0 +1,74 @@
+#include "admin_chats_model.h"
+
+#include "core/async/clock.h"
+#include "features/support/admin_chats_notifier.h"
+#include "ui/logic/messaging_texts.h"
+#include "ui/session/app_ui_context.h"
+
+#include <QQmlEngine>
+
+namespace lirano {
+
+AdminChatsModel::AdminChatsModel(QObject *parent)
+    : QObject(parent),
+      m_rows({QStringLiteral("userId"), QStringLiteral("name"), QStringLiteral("letter"),
+              QStringLiteral("time"), QStringLiteral("preview"), QStringLiteral("unread"),
+              QStringLiteral("badge")},
+             this) {}
+
+AdminChatsModel::~AdminChatsModel() = default;
+
+bool AdminChatsModel::showSpinner() const {
+  return m_controller && m_controller->state().loading;
+}
+
+bool AdminChatsModel::showEmpty() const {
+  return !showSpinner() && m_rows.rowCount() == 0;
+}
+
+void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controller, Clock &clock) {
+  m_controller = std::move(controller);
+  m_clock = &clock;
+  connect(m_controller.get(), &NotifierBase::changed, this, &AdminChatsModel::refresh);
+  refresh();
+}
+
+void AdminChatsModel::componentComplete() {
+  if (!m_controller) {
+    if (auto *context = UiContext::of(qmlEngine(this)); context && context->messagingDeps) {
+      if (auto deps = context->messagingDeps())
+        useController(std::make_unique<AdminChatsNotifier>(deps->api, deps->clock), deps->clock);
+    }
+  }
+  if (m_controller)
+    m_controller->open();
+  refresh();
+}
+
+void AdminChatsModel::reload() {
+  if (m_controller)
+    m_controller->load();
+}
+
+void AdminChatsModel::refresh() {
+  QList<QVariantMap> rows;
+  if (m_controller) {
+    const QDateTime now = m_clock->now();
+    for (const AdminChatItem &c : m_controller->state().chats) {
+      rows.append(QVariantMap{
+          {QStringLiteral("key"), c.userId},
+          {QStringLiteral("userId"), c.userId},
+          {QStringLiteral("name"), c.username},
+          {QStringLiteral("letter"), adminChatAvatarLetter(c.username)},
+          {QStringLiteral("time"),
+           c.lastMessageAt ? relativeTimeText(*c.lastMessageAt, now) : QString()},
+          {QStringLiteral("preview"), adminChatPreview(c.lastMessage, c.lastMessageSender)},
+          {QStringLiteral("unread"), c.unreadCount > 0},
+          {QStringLiteral("badge"), unreadBadgeText(c.unreadCount)}});
+    }
+  }
+  m_rows.replace(rows);
+  emit changed();
+}
+
+} // namespace lirano

@@ -1,0 +1,32 @@
+import QtQuick
+import QtQuick.Layouts
+import Lirano.Components
+
+// A card with a small title; its content goes below the title.
+AppCard {
+    id: section
+    property string title
+    default property alias content: body.data
+
+    implicitHeight: column.implicitHeight + 28
+    border.color: Qt.rgba(1, 1, 1, 0.06)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 12
+        Text {
+            visible: section.title.length > 0
+            text: section.title
+            color: AppTheme.palette.text
+            font.pixelSize: AppTheme.darkTheme.textTheme.titleMedium
+            font.weight: Font.Bold
+        }
+        ColumnLayout {
+            id: body
+            Layout.fillWidth: true
+            spacing: 12
+        }
+    }
+}

@@ -1,0 +1,23 @@
+import QtQuick
+import Lirano.Components
+
+// A small rounded label in green (good) or red (bad), or orange for waiting.
+Rectangle {
+    id: chip
+    property alias text: label.text
+    property color tone: AppTheme.palette.green
+
+    implicitWidth: label.implicitWidth + 20
+    implicitHeight: 24
+    radius: 12
+    color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+    border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.5)
+
+    Text {
+        id: label
+        anchors.centerIn: parent
+        color: chip.tone
+        font.pixelSize: AppTheme.darkTheme.textTheme.bodySmall
+        font.weight: Font.Bold
+    }
+}

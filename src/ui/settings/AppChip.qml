@@ -1,0 +1,41 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Lirano.Components
+
+// A small rounded chip of an application; a selected one (already listed) is teal with a check
+// mark and does nothing when tapped.
+AbstractButton {
+    id: chip
+    property bool selected: false
+    implicitHeight: 32
+    implicitWidth: row.implicitWidth + 24
+    focusPolicy: Qt.StrongFocus
+    Keys.onReturnPressed: chip.clicked()
+
+    background: Rectangle {
+        radius: 16
+        color: chip.selected ? AppTheme.settingsCard.selectedTint : AppTheme.settingsCard.chip
+        border.color: chip.selected ? AppTheme.settingsCard.selectedBorder
+                    : chip.visualFocus ? AppTheme.palette.blue : AppTheme.settingsCard.chipBorder
+    }
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 4
+            Icon {
+                visible: chip.selected
+                name: "check"
+                color: AppTheme.settingsCard.selectedBorder
+                size: 14
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                text: chip.text
+                color: chip.selected ? AppTheme.palette.text : Qt.rgba(1, 1, 1, 0.8)
+                font.pixelSize: 13
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+    }
+}

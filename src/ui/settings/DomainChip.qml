@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// One listed domain: an icon, the domain in a monospace face and a close mark.
+Rectangle {
+    id: chip
+    property string domain
+    property string iconName: "arrow_forward"
+    property color iconColor: AppTheme.palette.blue
+    signal removeRequested()
+
+    implicitHeight: 44
+    radius: 12
+    color: AppTheme.settingsCard.chip
+    border.color: AppTheme.settingsCard.chipBorder
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 14
+        anchors.rightMargin: 4
+        spacing: 10
+        Icon {
+            name: chip.iconName
+            color: chip.iconColor
+            size: 18
+        }
+        Text {
+            Layout.fillWidth: true
+            text: chip.domain
+            color: AppTheme.palette.text
+            font.pixelSize: 14
+            font.family: AppTheme.settingsCard.monoFamily
+            elide: Text.ElideRight
+        }
+        AbstractButton {
+            objectName: "remove_" + chip.domain
+            implicitWidth: 36
+            implicitHeight: 36
+            onClicked: chip.removeRequested()
+            contentItem: Icon {
+                name: "close"
+                color: AppTheme.palette.textMuted
+                size: 18
+            }
+            background: null
+        }
+    }
+}

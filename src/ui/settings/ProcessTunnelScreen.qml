@@ -1,0 +1,383 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+import Lirano.Session
+import Lirano.Settings
+
+// "VPN по процессам", opened over the tabs from the settings: which processes use the tunnel.
+// Every change is saved at once; "Применить" only reminds and closes.
+Item {
+    id: screen
+    objectName: "processTunnelScreen"
+
+    // The opener's snack bar: the reminder outlives this page.
+    property var snackHost: null
+    property alias model: tunnel
+    property alias body: body
+    readonly property var st: tunnel.state
+    readonly property QtObject style: AppTheme.settingsCard
+
+    ProcessTunnelModel { id: tunnel }
+    Component.onCompleted: tunnel.refreshRunning()
+
+    function addTyped() {
+        if (tunnel.addManual(manual.text))
+            manual.text = ""
+    }
+
+    GradientBackground { anchors.fill: parent }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: screen.style.screenMargin
+        spacing: 16
+
+        // Header.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            AbstractButton {
+                objectName: "backButton"
+                implicitWidth: 40
+                implicitHeight: 40
+                onClicked: PageStack.pop()
+                contentItem: Icon { name: "chevron_left"; color: AppTheme.palette.text; size: 24 }
+                background: Rectangle {
+                    radius: 12
+                    color: parent.down ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.06)
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "VPN по процессам"
+                color: AppTheme.palette.text
+                font.pixelSize: 22
+                font.weight: Font.ExtraBold
+            }
+        }
+
+        // Mode.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Repeater {
+                model: [ { label: "Выкл", mode: 0 }, { label: "Исключить", mode: 1 },
+                         { label: "Только", mode: 2 } ]
+                delegate: AbstractButton {
+                    id: modeButton
+                    required property var modelData
+                    readonly property bool current: screen.st.mode === modelData.mode
+                    objectName: "mode" + modelData.mode
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    implicitHeight: 44
+                    focusPolicy: Qt.StrongFocus
+                    onClicked: tunnel.setMode(modelData.mode)
+                    Keys.onReturnPressed: tunnel.setMode(modelData.mode)
+                    background: Rectangle {
+                        radius: 12
+                        color: modeButton.current ? screen.style.modeTint : screen.style.chip
+                        border.color: modeButton.current ? screen.style.modeBorder
+                                                         : screen.style.chipBorder
+                        border.width: modeButton.current || modeButton.visualFocus ? 1.5 : 1
+                    }
+                    contentItem: Text {
+                        text: modeButton.modelData.label
+                        color: modeButton.current ? AppTheme.palette.text
+                                                  : AppTheme.palette.textMuted
+                        font.pixelSize: 14
+                        font.weight: modeButton.current ? Font.Bold : Font.Medium
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                }
+            }
+        }
+
+        // Disabled: nothing to edit.
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !screen.st.editing
+            Text {
+                objectName: "disabledText"
+                anchors.centerIn: parent
+                text: screen.st.disabledText
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 15
+            }
+        }
+
+        Flickable {
+            id: body
+            objectName: "processBody"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: screen.st.editing
+            contentHeight: editor.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+            ColumnLayout {
+                id: editor
+                width: body.width
+                spacing: 12
+
+                // Manual input.
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 10
+                    TextField {
+                        id: manual
+                        objectName: "manualField"
+                        Layout.fillWidth: true
+                        implicitHeight: 48
+                        leftPadding: 16
+                        placeholderText: "chrome.exe, telegram.exe..."
+                        placeholderTextColor: AppTheme.palette.textFaint
+                        color: AppTheme.palette.text
+                        font.pixelSize: 14
+                        selectionColor: AppTheme.darkTheme.primaryColor
+                        onAccepted: screen.addTyped()
+                        background: Rectangle {
+                            radius: 12
+                            color: AppTheme.darkTheme.inputDecoration.fill
+                            border.color: manual.activeFocus ? screen.style.modeBorder
+                                                             : AppTheme.darkTheme.inputDecoration.border
+                        }
+                    }
+                    AbstractButton {
+                        objectName: "manualAdd"
+                        implicitWidth: 48
+                        implicitHeight: 48
+                        focusPolicy: Qt.StrongFocus
+                        onClicked: screen.addTyped()
+                        Keys.onReturnPressed: screen.addTyped()
+                        background: Rectangle {
+                            radius: 12
+                            color: AppTheme.palette.brandRed
+                            opacity: parent.down ? 0.8 : 1
+                        }
+                        contentItem: Icon { name: "plus"; color: "white"; size: 24 }
+                    }
+                }
+
+                // Tip.
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: tip.implicitHeight + 24
+                    radius: 12
+                    color: screen.style.infoBackground
+                    border.color: screen.style.infoBorder
+                    RowLayout {
+                        id: tip
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 10
+                        Icon {
+                            Layout.alignment: Qt.AlignTop
+                            name: "lightbulb"
+                            color: AppTheme.palette.orange
+                            size: 18
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Можно добавить любое приложение вручную. Чтобы узнать имя процесса: ПКМ по ярлыку приложения → Свойства → поле «Объект» (имя .exe файла)."
+                            color: screen.style.infoText
+                            font.pixelSize: screen.style.infoTextSize
+                            lineHeight: screen.style.infoLineHeight
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                // Search over the ready-made applications (and the running ones).
+                TextField {
+                    id: search
+                    objectName: "searchField"
+                    Layout.fillWidth: true
+                    implicitHeight: 48
+                    leftPadding: 44
+                    rightPadding: 44
+                    placeholderText: "Поиск среди готовых приложений..."
+                    placeholderTextColor: AppTheme.palette.textFaint
+                    color: AppTheme.palette.text
+                    font.pixelSize: 14
+                    selectionColor: AppTheme.darkTheme.primaryColor
+                    onTextChanged: tunnel.setSearch(text)
+                    background: Rectangle {
+                        radius: 12
+                        color: AppTheme.darkTheme.inputDecoration.fill
+                        border.color: search.activeFocus ? AppTheme.palette.blue
+                                                         : AppTheme.darkTheme.inputDecoration.border
+                    }
+                    Icon {
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "search"
+                        color: AppTheme.palette.textMuted
+                        size: 20
+                    }
+                    AbstractButton {
+                        objectName: "searchClear"
+                        visible: screen.st.searching
+                        anchors.right: parent.right
+                        anchors.rightMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        implicitWidth: 34
+                        implicitHeight: 34
+                        onClicked: search.text = ""
+                        contentItem: Icon { name: "close"; color: AppTheme.palette.textMuted; size: 18 }
+                        background: null
+                    }
+                }
+
+                Flow {
+                    objectName: "predefinedChips"
+                    Layout.fillWidth: true
+                    visible: screen.st.searching
+                    spacing: 8
+                    Repeater {
+                        model: screen.st.predefined
+                        delegate: AppChip {
+                            required property var modelData
+                            objectName: "app_" + modelData.key
+                            text: modelData.label
+                            selected: modelData.selected
+                            onClicked: tunnel.choose(modelData.key)
+                        }
+                    }
+                }
+
+                // Running now.
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    visible: screen.st.runningAvailable
+                    spacing: 8
+                    SectionTitle {
+                        Layout.fillWidth: true
+                        text: "Запущенные приложения"
+                    }
+                    ProgressRing {
+                        visible: screen.st.runningLoading
+                        color: AppTheme.palette.textMuted
+                        size: 18
+                    }
+                    AbstractButton {
+                        objectName: "runningRefresh"
+                        implicitWidth: 34
+                        implicitHeight: 34
+                        enabled: !screen.st.runningLoading
+                        onClicked: tunnel.refreshRunning()
+                        contentItem: Icon {
+                            name: "refresh"
+                            color: parent.enabled ? AppTheme.palette.lightBlue
+                                                  : AppTheme.palette.textFaint
+                            size: 20
+                        }
+                        background: null
+                    }
+                }
+                Text {
+                    visible: screen.st.runningAvailable && screen.st.runningEmptyText.length > 0
+                    text: screen.st.runningEmptyText
+                    color: AppTheme.palette.textFaint
+                    font.pixelSize: 12
+                }
+                Flow {
+                    objectName: "runningChips"
+                    Layout.fillWidth: true
+                    visible: screen.st.runningAvailable
+                    spacing: 8
+                    Repeater {
+                        model: screen.st.running
+                        delegate: AppChip {
+                            required property var modelData
+                            objectName: "running_" + modelData.name
+                            text: modelData.name
+                            selected: modelData.selected
+                            onClicked: tunnel.choose(modelData.name)
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "caption"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    text: screen.st.caption
+                    color: AppTheme.palette.warmWhite
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
+                }
+                Repeater {
+                    model: screen.st.apps
+                    delegate: Rectangle {
+                        id: appRow
+                        required property string modelData
+                        Layout.fillWidth: true
+                        implicitHeight: 46
+                        radius: 12
+                        color: screen.style.chip
+                        border.color: screen.style.chipBorder
+                        RowLayout {
+                            anchors.fill: parent
+                            anchors.leftMargin: 14
+                            anchors.rightMargin: 4
+                            spacing: 10
+                            Icon { name: "terminal"; color: AppTheme.palette.teal; size: 18 }
+                            Text {
+                                Layout.fillWidth: true
+                                text: appRow.modelData
+                                color: AppTheme.palette.text
+                                font.pixelSize: 14
+                                elide: Text.ElideRight
+                            }
+                            AbstractButton {
+                                objectName: "remove_" + appRow.modelData
+                                implicitWidth: 36
+                                implicitHeight: 36
+                                onClicked: tunnel.remove(appRow.modelData)
+                                contentItem: Icon {
+                                    name: "close"
+                                    color: AppTheme.palette.textMuted
+                                    size: 18
+                                }
+                                background: null
+                            }
+                        }
+                    }
+                }
+                Text {
+                    objectName: "emptyText"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    visible: screen.st.emptyText.length > 0
+                    text: screen.st.emptyText
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                }
+            }
+        }
+
+        PrimaryButton {
+            objectName: "applyButton"
+            Layout.fillWidth: true
+            text: "Применить"
+            iconName: "check"
+            fillColor: AppTheme.palette.brandRed
+            onClicked: {
+                if (screen.snackHost) {
+                    screen.snackHost.durationMs = 3000
+                    screen.snackHost.show(tunnel.appliedMessage())
+                }
+                PageStack.pop()
+            }
+        }
+    }
+}

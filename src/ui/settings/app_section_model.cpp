@@ -1,0 +1,101 @@
+#include "app_section_model.h"
+
+#include "ui/session/app_ui_context.h"
+
+#include <QFileInfo>
+#include <QQmlEngine>
+
+namespace lirano {
+
+namespace {
+
+// Starts an operation and keeps its failure inside (an intent never throws to QML).
+QCoro::Task<> detached(QCoro::Task<> task) {
+  try {
+    co_await std::move(task);
+  } catch (...) {
+  }
+}
+
+QCoro::Task<> detachedSave(DiagnosticsNotifier *d) {
+  try {
+    co_await d->saveReport();
+  } catch (...) {
+  }
+}
+
+} // namespace
+
+// ---- AppSectionModel ----
+
+AppPrefsSnapshot AppSectionModel::state() const {
+  return m_prefs ? AppPrefsSnapshot::of(m_prefs->state()) : AppPrefsSnapshot{};
+}
+
+void AppSectionModel::componentComplete() {
+  UiContext *context = UiContext::of(qmlEngine(this));
+  m_prefs = context ? context->appPrefs : nullptr;
+  if (m_prefs) {
+    connect(m_prefs, &NotifierBase::changed, this, &AppSectionModel::changed);
+    detached(m_prefs->refreshAutostart());
+  }
+  emit changed();
+}
+
+void AppSectionModel::setLaunchAtLogin(bool on) {
+  if (m_prefs && !m_prefs->state().autostartBusy)
+    detached(m_prefs->setLaunchAtLogin(on));
+}
+void AppSectionModel::setStartMinimized(bool on) {
+  if (m_prefs)
+    m_prefs->setStartMinimized(on);
+}
+void AppSectionModel::setConnectOnStart(bool on) {
+  if (m_prefs)
+    m_prefs->setConnectOnStart(on);
+}
+void AppSectionModel::clearMessage() {
+  if (m_prefs)
+    m_prefs->clearMessage();
+}
+
+// ---- DiagnosticsModel ----
+
+DiagnosticsSnapshot DiagnosticsModel::state() const {
+  return m_diagnostics ? DiagnosticsSnapshot::of(m_diagnostics->state()) : DiagnosticsSnapshot{};
+}
+
+void DiagnosticsModel::componentComplete() {
+  UiContext *context = UiContext::of(qmlEngine(this));
+  if (context) {
+    m_diagnostics = context->diagnostics;
+    m_openFolder = context->openFolder;
+  }
+  if (m_diagnostics)
+    connect(m_diagnostics, &NotifierBase::changed, this, &DiagnosticsModel::changed);
+  refresh();
+  emit changed();
+}
+
+void DiagnosticsModel::refresh() {
+  if (m_diagnostics)
+    detached(m_diagnostics->refresh());
+}
+
+void DiagnosticsModel::saveReport() {
+  if (m_diagnostics && !m_diagnostics->state().saving)
+    detachedSave(m_diagnostics);
+}
+
+void DiagnosticsModel::openFolder() {
+  if (!m_diagnostics || !m_diagnostics->state().savedPath || !m_openFolder)
+    return;
+  m_openFolder(QFileInfo(*m_diagnostics->state().savedPath).absolutePath());
+}
+
+void DiagnosticsModel::clearMessage() {
+  if (m_diagnostics)
+    m_diagnostics->clearMessage();
+}
+
+} // namespace lirano

@@ -1,0 +1,21 @@
+# Installs the build into a fresh folder and compares the tree with the expected layout.
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<empty folder> -P check_install_tree.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc})")
+endif()
+file(GLOB_RECURSE got RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT got)
+set(expected bin/lirano-cli bin/lirano-vpn share/lirano-vpn/licences/COPYRIGHT-Manrope.txt)
+if(NOT got STREQUAL expected)
+  message(FATAL_ERROR "installed tree:\n  ${got}\nexpected:\n  ${expected}")
+endif()
+foreach(exe bin/lirano-vpn bin/lirano-cli)
+  execute_process(COMMAND test -x "${PREFIX}/${exe}" RESULT_VARIABLE not_executable)
+  if(not_executable)
+    message(FATAL_ERROR "${exe} is not executable")
+  endif()
+endforeach()
+message(STATUS "install tree as expected: ${got}")

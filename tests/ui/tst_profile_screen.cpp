@@ -1,0 +1,289 @@
+// The profile tab on the real QML in its states, with a screenshot of each
+// (<build>/screenshots/profile-<state>.png). Referral data comes from the reference backend;
+// the session is scripted and its account operations are recorded.
+#include "core/api/api_client.h"
+#include "core/api/domain_manager.h"
+#include "core/storage/pref_keys.h"
+#include "dev_server.h"
+#include "screen_harness.h"
+#include "support/run_task.h"
+#include "support/test_env.h"
+#include "ui/qml_plugins.h"
+#include "ui/session/main_tab_index.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace lirano;
+
+namespace {
+
+const QString referralPath = QStringLiteral("/referrals/my");
+
+} // namespace
+
+class TestProfileScreen : public QObject {
+  Q_OBJECT
+
+  test::TestEnv env;
+  dev::DevServer server;
+  std::unique_ptr<DomainManager> domains;
+  std::unique_ptr<ApiClient> api;
+  test::UiHarness h;
+  int userId = -1;
+  QString code;
+  QStringList calls;
+  std::optional<QString> accountAnswer;
+
+  template <typename T> T run(QCoro::Task<T> task) { return test::runTask(std::move(task)); }
+
+  User ivan() const {
+    User u;
+    u.id = userId;
+    u.username = QStringLiteral("ivan");
+    u.name = QStringLiteral("Иван Петров");
+    u.email = QStringLiteral("ivan@example.org");
+    u.subscriptionPlan = QStringLiteral("plan_3");
+    u.subscriptionExpiresAt = env.clock.now().addDays(29).addSecs(7200);
+    u.maxDevices = 3;
+    return u;
+  }
+  void signIn(std::optional<User> user) {
+    test::ScriptedSession::Record r;
+    r.status = AuthStatus::authenticated;
+    r.user = std::move(user);
+    r.hasDevice = true;
+    h.session.set(r);
+  }
+  void signOut() {
+    test::ScriptedSession::Record r;
+    r.status = AuthStatus::unauthenticated;
+    h.session.set(r);
+    QTRY_COMPARE(h.location(), QStringLiteral("/login"));
+  }
+  // The main screen with the profile tab shown; a new main screen makes a new profile screen.
+  QQuickItem *openProfile() {
+    [&] { QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen")); }();
+    h.ui->mainTabProvider()->setIndex(0);
+    h.ui->mainTabProvider()->setIndex(3);
+    QQuickItem *tab = h.find("profileTab");
+    [&] { QTRY_VERIFY(tab && tab->isVisible()); }();
+    return tab;
+  }
+  QString text(const QString &name) const { return h.find(name)->property("text").toString(); }
+  QString snack() const { return text("snack"); }
+  void click(const QString &name) {
+    QQuickItem *item = h.find(name);
+    QVERIFY2(item, qPrintable(name));
+    // Bring it into view in the scrolling column first.
+    if (auto *flick = h.find<QQuickItem>("profileFlick")) {
+      const QPointF inFlick = item->mapToItem(flick, QPointF(0, item->height() / 2));
+      if (inFlick.y() < 0 || inFlick.y() > flick->height()) {
+        const qreal y = flick->property("contentY").toReal() + inFlick.y() - flick->height() / 2;
+        flick->setProperty("contentY", std::max<qreal>(0, y));
+        QTest::qWait(20);
+      }
+    }
+    h.click(item);
+  }
+
+private slots:
+  void initTestCase() {
+    test::UiHarness::prepareProcess();
+    env.clock.setWallTime(QDateTime::currentDateTime());
+    QVERIFY(server.listen());
+    userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"),
+                               QStringLiteral("ivan@example.org"));
+    server.setSubscription(userId, QStringLiteral("plan_3"), env.clock.now().addDays(30));
+    domains =
+        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
+    api = std::make_unique<ApiClient>(
+        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
+    QVERIFY(run(env.secure->saveTokens(server.issueAccessToken(userId), "refresh")));
+
+    // Two friends invited with ivan's code; one of them has paid.
+    code = QString::fromStdString(run(api->getMyReferral()).at("referral_code").get<std::string>());
+    ApiClient friends(
+        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
+    run(friends.registerUser("vasya", "Вася", "vasya@example.org", "password123", code));
+    run(friends.registerUser("olga", "Ольга", "olga@example.org", "password123", code));
+    server.recordPayment(server.userId("vasya"), QStringLiteral("plan_3"));
+
+    QVERIFY(h.load(env.clock, [this](UiContext &ui) {
+      ui.profileDeps = [this]() -> std::optional<ProfileDeps> {
+        return ProfileDeps{
+            *api,
+            *env.store,
+            env.clock,
+            [this] { return h.session.user(); },
+            [this](QString name) -> QCoro::Task<std::optional<QString>> {
+              calls << QStringLiteral("updateProfile ") + name;
+              co_return accountAnswer;
+            },
+            [this](QString current, QString next) -> QCoro::Task<std::optional<QString>> {
+              calls << QStringLiteral("changePassword %1/%2").arg(current, next);
+              co_return accountAnswer;
+            },
+            [this]() -> QCoro::Task<> {
+              calls << QStringLiteral("logout");
+              co_return;
+            },
+            {}};
+      };
+    }));
+    h.window->resize(460, 2100); // the whole column for review
+  }
+
+  // First visit without a cache: the spinner, then the programme with ivan's figures.
+  void loadingThenData() {
+    server.setLatency(referralPath, 1500);
+    signIn(ivan());
+    openProfile();
+    QVERIFY(h.find("referralLoading")->isVisible());
+    QVERIFY(!h.find("referralData")->isVisible());
+    QVERIFY(!h.find("referralErrorBox")->isVisible());
+    QCOMPARE(text("displayName"), QStringLiteral("Иван Петров"));
+    QCOMPARE(text("handle"), QStringLiteral("@ivan"));
+    QCOMPARE(text("nameField"), QStringLiteral("Иван Петров"));
+    QCOMPARE(text("email"), QStringLiteral("ivan@example.org"));
+    QCOMPARE(text("planRowValue"), QStringLiteral("Базовый"));
+    QCOMPARE(text("subscriptionChip"), QStringLiteral("Активна"));
+    QCOMPARE(text("daysRowValue"), ivan().daysDisplay(env.clock));
+    QCOMPARE(text("devicesRowValue"), QStringLiteral("3"));
+    QCOMPARE(text("expiresRowValue"), ivan().subscriptionExpiresAt->toString("dd.MM.yyyy"));
+    QVERIFY(h.find("avatarImage")->isVisible());
+    h.shot("profile-loading");
+
+    QTRY_VERIFY_WITH_TIMEOUT(h.find("referralData")->isVisible(), 10000);
+    server.setLatency(referralPath, 0);
+    QVERIFY(!h.find("referralLoading")->isVisible());
+    QCOMPARE(text("referralCode"), code);
+    QCOMPARE(text("completedCount"), QStringLiteral("1"));
+    QCOMPARE(text("discount"), QStringLiteral("3%"));
+    QVERIFY(h.find("invitedSection")->isVisible());
+    QStringList chips{text("invitedChip0"), text("invitedChip1")};
+    chips.sort();
+    QCOMPARE(chips, (QStringList{"Активен", "Ожидание"}));
+    QVERIFY(env.store->contains(keys::referralDataCache(QString::number(userId))));
+    h.shot("profile-data");
+  }
+
+  void copyCode() {
+    QGuiApplication::clipboard()->clear();
+    click("codeBox");
+    QTRY_VERIFY(h.find("snack")->isVisible());
+    QCOMPARE(snack(), QStringLiteral("Код скопирован"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), code);
+  }
+
+  // Coming back from another window asks for the referral data again.
+  void foregroundReload() {
+    const int before = server.requestCount(referralPath);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTRY_COMPARE(server.requestCount(referralPath), before + 1);
+    // Staying active is no return.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    QTest::qWait(100);
+    QCOMPARE(server.requestCount(referralPath), before + 1);
+  }
+
+  void nameChange() {
+    calls.clear();
+    h.setText("nameField", QStringLiteral("   "));
+    click("saveNameButton");
+    QTest::qWait(20);
+    QVERIFY(calls.isEmpty());
+    h.setText("nameField", QStringLiteral("  Пётр  "));
+    click("saveNameButton");
+    QTRY_COMPARE(calls, QStringList{"updateProfile Пётр"});
+    QTRY_COMPARE(snack(), QStringLiteral("Имя обновлено"));
+  }
+
+  // The local checks first, then the session controller's refusal; the fields keep their text.
+  void passwordRefused() {
+    calls.clear();
+    h.setText("currentPasswordField", QStringLiteral("oldpass1"));
+    h.setText("newPasswordField", QStringLiteral("1234567"));
+    h.setText("repeatPasswordField", QStringLiteral("1234567"));
+    click("changePasswordButton");
+    QTRY_COMPARE(snack(), QStringLiteral("Новый пароль должен быть не менее 8 символов"));
+    QVERIFY(calls.isEmpty());
+
+    accountAnswer = QStringLiteral("Неверный текущий пароль");
+    h.setText("newPasswordField", QStringLiteral("12345678"));
+    h.setText("repeatPasswordField", QStringLiteral("12345678"));
+    click("changePasswordButton");
+    QTRY_COMPARE(snack(), QStringLiteral("Неверный текущий пароль"));
+    QCOMPARE(calls, QStringList{"changePassword oldpass1/12345678"});
+    QCOMPARE(text("currentPasswordField"), QStringLiteral("oldpass1"));
+    QCOMPARE(h.find("snack")->property("color").value<QColor>(), QColor("#C62828"));
+    h.shot("profile-password-refused");
+
+    accountAnswer.reset();
+    click("changePasswordButton");
+    QTRY_COMPARE(snack(), QStringLiteral("Пароль изменён"));
+    QCOMPARE(h.find("snack")->property("color").value<QColor>(), QColor("#2E7D32"));
+    for (const char *field : {"currentPasswordField", "newPasswordField", "repeatPasswordField"})
+      QCOMPARE(text(field), QString());
+  }
+
+  void logoutConfirm() {
+    calls.clear();
+    auto *dialog = h.find<QObject>("logoutDialog");
+    click("logoutButton");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    h.shot("profile-logout-confirm");
+    h.click(dialog->findChild<QQuickItem *>("logoutCancel"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QVERIFY(calls.isEmpty());
+
+    click("logoutButton");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    h.click(dialog->findChild<QQuickItem *>("logoutConfirm"));
+    QTRY_COMPARE(calls, QStringList{"logout"});
+    QCOMPARE(text("logoutText"), QStringLiteral("Выход..."));
+    QVERIFY(!h.find("logoutButton")->isEnabled());
+  }
+
+  // A new visit without a cache whose first load fails: the error and "Повторить".
+  void errorThenRetry() {
+    signOut();
+    env.store->remove(keys::referralDataCache(QString::number(userId)));
+    server.failNext(referralPath, 1, 500);
+    signIn(ivan());
+    openProfile();
+    QTRY_VERIFY(h.find("referralErrorBox")->isVisible());
+    QCOMPARE(text("referralError"), QStringLiteral("Не удалось загрузить данные"));
+    QVERIFY(!h.find("referralData")->isVisible());
+    QVERIFY(!h.find("referralLoading")->isVisible());
+    h.shot("profile-error");
+
+    click("retryButton");
+    QTRY_VERIFY(h.find("referralData")->isVisible());
+    QCOMPARE(text("referralCode"), code);
+  }
+
+  // No user and no picture: the letter avatar with "?" and every fallback value.
+  void noUserFallbacks() {
+    signOut();
+    signIn(std::nullopt);
+    QQuickItem *tab = openProfile();
+    tab->setProperty("avatarSource", QUrl(QStringLiteral("qrc:/assets/missing.png")));
+    QTRY_VERIFY(h.find("letterAvatar")->isVisible());
+    QVERIFY(!h.find("avatarImage")->isVisible());
+    QCOMPARE(text("avatarLetter"), QStringLiteral("?"));
+    QCOMPARE(text("displayName"), QString());
+    QCOMPARE(text("planRowValue"), QStringLiteral("—"));
+    QCOMPARE(text("subscriptionChip"), QStringLiteral("Истекла"));
+    QCOMPARE(text("daysRowValue"), QStringLiteral("0 дн."));
+    QCOMPARE(text("devicesRowValue"), QStringLiteral("0"));
+    QCOMPARE(text("expiresRowValue"), QStringLiteral("—"));
+    QTRY_VERIFY(!h.find("referralLoading")->isVisible());
+    h.shot("profile-no-user-fallbacks");
+  }
+};
+
+QTEST_MAIN(TestProfileScreen)
+#include "tst_profile_screen.moc"

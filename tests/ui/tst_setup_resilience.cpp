@@ -1,0 +1,74 @@
+// The set-up screen's model against the reference backend: an account device without key
+// members (the backend sends one when no server was free at binding) neither breaks the limit
+// panel nor the calls made from QML.
+#include "core/api/api_client.h"
+#include "core/api/api_endpoints.h"
+#include "core/api/domain_manager.h"
+#include "core/storage/pref_keys.h"
+#include "core/util/device_fingerprint.h"
+#include "dev_server.h"
+#include "scripted_session.h"
+#include "support/run_task.h"
+#include "support/test_env.h"
+#include "ui/setup/device_setup_model.h"
+
+#include <QTest>
+
+using namespace lirano;
+
+class TestSetupResilience : public QObject {
+  Q_OBJECT
+private slots:
+  // Mended: the limit panel's refresh read the key members of every device and threw on one
+  // without them; binding then did nothing and "Пропустить" ended the program.
+  void deviceWithoutKeyMembers() {
+    test::TestEnv env;
+    dev::DevServer server;
+    QVERIFY(server.listen());
+    DomainManager domains{*env.store, env.clock, server.baseUrl(), server.baseUrl()};
+    ApiClient api{ApiContext{domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()}};
+    DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
+    test::ScriptedSession session;
+    const int userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"));
+    server.setSubscription(userId, QStringLiteral("plan_3"),
+                           QDateTime::currentDateTimeUtc().addDays(30));
+    test::runTask(env.secure->saveTokens(server.issueAccessToken(userId), QStringLiteral("r")),
+                  &env.clock);
+    User user;
+    user.username = QStringLiteral("ivan");
+    user.maxDevices = 3;
+    session.record.status = AuthStatus::needsSetup;
+    session.record.user = user;
+
+    // Bound while no server was online: the device comes without any key member.
+    const QList<int> servers{11, 12, 21, 22, 31, 41};
+    for (int id : servers)
+      server.setServerOnline(id, false);
+    test::runTask(api.bindDevice(QStringLiteral("other-1"), QStringLiteral("Windows OTHER"),
+                                 QStringLiteral("computer")),
+                  &env.clock);
+    for (int id : servers)
+      server.setServerOnline(id, true);
+
+    int cascadeCalls = 0;
+    DeviceSetupModel model;
+    model.useController(std::make_unique<DeviceSetupController>(DeviceSetupDeps{
+        api, fingerprint, *env.secure, *env.store, env.clock, session, [&] { ++cascadeCalls; }}));
+    test::runTask(model.controller()->_loadBoundDevices(), &env.clock);
+    QCOMPARE(model.devices()->rowCount(), 1);
+    const QModelIndex row = model.devices()->index(0);
+    QCOMPARE(row.data(BoundDeviceList::TitleRole).toString(), QStringLiteral("Windows OTHER"));
+    QCOMPARE(row.data(BoundDeviceList::SubtitleRole).toString(), QString());
+
+    // Binding goes through and prepares the first region's key.
+    model.bind(QString(), QStringLiteral("computer"));
+    QVERIFY(QTest::qWaitFor([&] { return session.calls.contains("deviceBound"); }, 10000));
+    QCOMPARE(env.store->getString(keys::selectedRegion).value_or(""), QStringLiteral("nl"));
+    QCOMPARE(cascadeCalls, 1);
+    model.skip();
+    QVERIFY(session.calls.contains("skipBinding"));
+  }
+};
+
+QTEST_MAIN(TestSetupResilience)
+#include "tst_setup_resilience.moc"

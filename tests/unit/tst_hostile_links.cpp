@@ -1,0 +1,172 @@
+// Hostile links, lists, answers and engine output handled by the pure parts: the VLESS parser,
+// the configuration builder, the JSON reader and the engine-output filter.
+#include "core/util/build_settings.h"
+#include "core/util/json.h"
+#include "core/vpn/singbox_config.h"
+#include "core/vpn/singbox_output.h"
+#include "core/vpn/vless_parser.h"
+
+#include <QTest>
+
+using namespace lirano;
+
+namespace {
+
+const QString kTail = QStringLiteral("?security=reality&pbk=Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWX"
+                                     "iUTRU&sid=ab12&type=tcp&encryption=none");
+
+std::optional<Json> build(const QString &link, const VpnRoutingOptions &options = {}) {
+  return SingBoxConfigBuilder::build(link, QStringLiteral("lvpn1"), options, std::nullopt,
+                                     std::nullopt, BuildSettings::defaults());
+}
+
+Json proxyOutbound(const Json &config) {
+  for (const auto &o : config["outbounds"])
+    if (o["tag"] == "proxy")
+      return o;
+  return Json();
+}
+
+QString nested(int depth) {
+  return QString(depth, u'[') + QString(depth, u']');
+}
+
+} // namespace
+
+class TstHostileLinks : public QObject {
+  Q_OBJECT
+private slots:
+  void linksTheEngineWouldRefuse_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("port 0") << "vless://u@h.example:0" << false;
+    QTest::newRow("port 65536") << "vless://u@h.example:65536" << false;
+    QTest::newRow("negative port") << "vless://u@h.example:-443" << false;
+    QTest::newRow("huge port") << "vless://u@h.example:99999999999" << false;
+    QTest::newRow("empty host") << "vless://u@:443" << false;
+    QTest::newRow("empty brackets") << "vless://u@[]:443" << false;
+    QTest::newRow("port 1") << "vless://u@h.example:1" << true;
+    QTest::newRow("port 65535") << "vless://u@h.example:65535" << true;
+    QTest::newRow("ipv6") << "vless://u@[2001:db8::1]:443" << true;
+  }
+  void linksTheEngineWouldRefuse() {
+    QFETCH(QString, link);
+    QFETCH(bool, accepted);
+    QCOMPARE(VlessParser::parse(link).has_value(), accepted);
+    QCOMPARE(build(link).has_value(), accepted); // "Failed to parse VLESS URI" for the rest
+  }
+
+  // The flow goes into the query the parser reads, before the "#" it cuts at (the last one),
+  // and only when that query asks for REALITY.
+  void flowGoesIntoTheQueryOnly_data() {
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("prepared");
+    QTest::newRow("display name mentions reality, no query")
+        << "vless://u@h.example:443#security=reality"
+        << "vless://u@h.example:443#security=reality";
+    QTest::newRow("hash inside the display name")
+        << "vless://u@h.example:443?security=reality#NL #1"
+        << "vless://u@h.example:443?security=reality#NL &flow=xtls-rprx-vision#1";
+    QTest::newRow("plain") << "vless://u@h.example:443?security=reality#NL"
+                           << "vless://u@h.example:443?security=reality&flow=xtls-rprx-vision#NL";
+    QTest::newRow("no fragment")
+        << "vless://u@h.example:443?security=reality"
+        << "vless://u@h.example:443?security=reality&flow=xtls-rprx-vision";
+    QTest::newRow("flow only in the display name")
+        << "vless://u@h.example:443?security=reality#flow=x"
+        << "vless://u@h.example:443?security=reality&flow=xtls-rprx-vision#flow=x";
+  }
+  void flowGoesIntoTheQueryOnly() {
+    QFETCH(QString, link);
+    QFETCH(QString, prepared);
+    QCOMPARE(SingBoxConfigBuilder::prepareLink(link), prepared);
+  }
+
+  void builtFlowIsTheVisionFlow_data() {
+    QTest::addColumn<QString>("fragment");
+    QTest::newRow("hash in name") << "#NL #1";
+    QTest::newRow("two hashes") << "#a#b#c";
+    QTest::newRow("reality in name") << "#security=reality";
+  }
+  void builtFlowIsTheVisionFlow() {
+    QFETCH(QString, fragment);
+    const auto config = build(QStringLiteral("vless://u@h.example:443") + kTail + fragment);
+    QVERIFY(config);
+    const Json proxy = proxyOutbound(*config);
+    QVERIFY(proxy.value("flow", "") == "xtls-rprx-vision");
+    QVERIFY(proxy["server_port"] == 443);
+  }
+
+  void emptyDomainEntriesStayOut() {
+    VpnRoutingOptions o;
+    o.customBypassDomains = {QStringLiteral("."), QString(), QStringLiteral(".ok.example")};
+    o.blockedDomains = {QStringLiteral("."), QString()};
+    const auto config = build(QStringLiteral("vless://u@h.example:443") + kTail, o);
+    QVERIFY(config);
+    int bypassRules = 0;
+    for (const auto &rule : (*config)["route"]["rules"]) {
+      QVERIFY(rule.value("action", "") != "reject" || rule.contains("domain_regex") ||
+              rule["domain_suffix"] != Json::array());
+      if (rule.contains("domain_suffix"))
+        for (const auto &d : rule["domain_suffix"])
+          QVERIFY(!d.get<std::string>().empty());
+      if (rule.value("domain_suffix", Json()) == Json::array({"ok.example"}))
+        ++bypassRules;
+    }
+    QCOMPARE(bypassRules, 1);
+    // Nothing but empty entries: no rule at all (an empty list would match nothing or fail).
+    for (const auto &rule : (*config)["route"]["rules"])
+      QVERIFY(!(rule.value("action", "") == "reject" && rule.contains("domain_suffix")));
+  }
+
+  void deepJsonIsRefused() {
+    QVERIFY(parseJson(nested(kMaxJsonDepth).toUtf8()));
+    QVERIFY(!parseJson(nested(kMaxJsonDepth + 1).toUtf8()));
+    QVERIFY(!parseJson(nested(15000).toUtf8())); // no stack overflow: refused before parsing
+    // Brackets inside strings do not count.
+    const QString inString = QStringLiteral("{\"a\": \"") + QString(500, u'[') +
+                             QStringLiteral("\\\"") + QString(500, u'{') + QStringLiteral("\"}");
+    QVERIFY(parseJson(inString));
+    QVERIFY(!parseJson(QString(20000, u'{')));
+  }
+
+  void engineOutputKeepsNoDestinations_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("started") << "+0000 2026-03-01 12:00:00 \x1b[36mINFO\x1b[0m sing-box started "
+                                "(0.02s)"
+                             << true;
+    QTest::newRow("tun started") << "INFO inbound/tun[tun-in]: started at lvpn12" << true;
+    QTest::newRow("control interface")
+        << "INFO clash-api: restful api listening at 127.0.0.1:9090" << true;
+    QTest::newRow("inbound connection")
+        << "INFO [3827441467 0ms] inbound/tun[tun-in]: inbound connection to example.org:443"
+        << false;
+    QTest::newRow("outbound connection")
+        << "INFO [3827441467 5ms] outbound/vless[proxy]: outbound connection to example.org:443"
+        << false;
+    QTest::newRow("error about a connection")
+        << "ERROR [1234 2.5s] connection: open connection to secret.example:443: timeout" << false;
+    QTest::newRow("dns exchange") << "DEBUG dns: exchange example.org. IN A" << false;
+    QTest::newRow("router info") << "INFO router: updated default interface eth0" << false;
+    QTest::newRow("warning") << "WARN inbound/tun[tun-in]: open interface take too much time"
+                             << true;
+    QTest::newRow("fatal") << "FATAL[0000] decode config at /x: unknown field" << true;
+    QTest::newRow("unlevelled") << "panic: runtime error" << true;
+  }
+  void engineOutputKeepsNoDestinations() {
+    QFETCH(QString, line);
+    QFETCH(bool, kept);
+    QCOMPARE(singbox_output::healthLogText(line + QStringLiteral("\n")).isEmpty(), !kept);
+  }
+  void engineChunkKeepsOnlyItsKeptLines() {
+    const QString chunk = QStringLiteral(
+        "INFO [1 0ms] inbound/tun[tun-in]: inbound connection to a.example:443\r\n"
+        "INFO sing-box started (0.02s)\r\nINFO [2 1ms] outbound/vless[proxy]: outbound "
+        "connection to b.example:443\n");
+    QCOMPARE(singbox_output::healthLogText(chunk), QStringLiteral("INFO sing-box started (0.02s)"));
+  }
+};
+
+QTEST_GUILESS_MAIN(TstHostileLinks)
+#include "tst_hostile_links.moc"
