@@ -161,9 +161,10 @@ struct Program {
                          *fingerprint,
                          *notices,
                          FileLog(paths.debugLogFile(), FileLog::Stamp::Micro),
-                         settings.uploadEndpoint};
-    services.paymentBot = settings.paymentBot;
-    services.telegramWebHost = settings.telegramWebHost;
+                         settings.uploadEndpoint,
+                         nullptr,
+                         settings.paymentBot,
+                         settings.telegramWebHost};
     app = std::make_unique<AppContext>(std::move(services));
     app->subscriptionReminder().start();
     // The connection controller itself is made when the main screen first needs it.

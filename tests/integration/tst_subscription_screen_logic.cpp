@@ -156,7 +156,8 @@ private slots:
     emit w.profileGate.opened();
   }
 
-  // Binding from the tab: a blank name is left out; success loads the key.
+  // Binding from the tab: the name is trimmed (blank = none); success loads the key, a refusal
+  // comes back as the snack bar's text.
   void bindingThisComputer() {
     ScreenWorld w;
     // A new account's trial lets it bind.
@@ -167,6 +168,19 @@ private slots:
     QVERIFY(!body.contains(QStringLiteral("custom_name")));
     QCOMPARE(body["device_type"].toString(), QStringLiteral("laptop"));
     QVERIFY(w.sub->state().isCurrentDeviceBound());
+
+    // An expired subscription: the backend refuses (403) and the key is not loaded.
+    w.server.setSubscription(w.userId, QStringLiteral("plan_3"),
+                             QDateTime::currentDateTimeUtc().addDays(-1));
+    w.run(w.sub->unbindDevice(w.deviceId));
+    const QString refused = w.run(
+        bindThisComputer(w.deps(), QStringLiteral(" Мой ноутбук "), QStringLiteral("laptop")));
+    QVERIFY2(refused.startsWith(QStringLiteral("Ошибка привязки: ")), qPrintable(refused));
+    QCOMPARE(w.keyLoads, 1);
+    QCOMPARE(
+        bodyOf(w.logged(QStringLiteral("/vpn-keys/bind-device")).last())["custom_name"].toString(),
+        QStringLiteral("Мой ноутбук"));
+    QVERIFY(!w.sub->state().isBinding);
   }
 
   // An HTTP answer without a text detail, and a failure that is not HTTP at all.

@@ -344,7 +344,8 @@ private slots:
   // A payment confirmed by the bot shows after a refresh (the title's button).
   void paymentThenRefresh() {
     server.recordPayment(userId, QStringLiteral("plan_6"));
-    h.click(item("refreshButton"));
+    // The button sits in the title row, at the top of the list.
+    clickInList(item("refreshButton"));
     QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()), QStringLiteral("plan_6"));
     QTRY_COMPARE(textOf(h.page(), "currentPlanName"), QStringLiteral("Максимум"));
     QTRY_VERIFY(planButton("plan_6").startsWith(QStringLiteral("Продлить")));
@@ -389,7 +390,8 @@ private slots:
 
   // A failed unbind: the red line below the devices.
   void loadError() {
-    server.failNext(QStringLiteral("*"), 1, 500);
+    QTRY_COMPARE(subscription->pendingPriceSteps(), 0);
+    server.failNext(QStringLiteral("/vpn-keys/devices/") + myDeviceId, 1, 500);
     bool done = false;
     auto t = [](SubscriptionNotifier *n, QString id, bool *flag) -> QCoro::Task<> {
       co_await n->unbindDevice(id);

@@ -44,8 +44,8 @@ struct AppServices {
   FileLog debugLog;                         // vpn_debug.log
   QString uploadEndpoint;                   // the support chat's image upload service
   QNetworkAccessManager *network = nullptr; // shared by every ApiClient when given
-  QString paymentBot;                       // BuildSettings::paymentBot
-  QString telegramWebHost;                  // BuildSettings::telegramWebHost
+  QString paymentBot{};                     // BuildSettings::paymentBot
+  QString telegramWebHost{};                // BuildSettings::telegramWebHost
 };
 
 // The registry: creates each controller once, lazily, on first use, with the one shared
