@@ -230,9 +230,8 @@ private slots:
 
   // The promo code from the screen: success in green, the discounts and prices follow.
   void promoSuccess() {
-    reveal(item("promoSection"));
     h.setText("promoField", QStringLiteral("  LIRANO10 "));
-    h.click("promoApply");
+    clickInList(item("promoApply"));
     QTRY_COMPARE(textOf(h.page(), "promoResult"),
                  QStringLiteral("Промокод активирован: постоянная скидка 10%"));
     QTRY_COMPARE(subscription->state().discountPercent, 10);
@@ -250,7 +249,7 @@ private slots:
 
   void promoError() {
     h.setText("promoField", QStringLiteral("NOPE"));
-    h.click("promoApply");
+    clickInList(item("promoApply"));
     QTRY_COMPARE(textOf(h.page(), "promoError"), QStringLiteral("Промокод не найден"));
     // The attempt cleared the earlier green result.
     QVERIFY(!item("promoResult")->isVisible());

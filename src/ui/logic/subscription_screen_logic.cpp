@@ -68,11 +68,14 @@ QCoro::Task<> refreshSubscriptionScreen(SubscriptionScreenDeps deps) {
 
 QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString customName,
                                       QString deviceType) {
-  const QString name = customName.trimmed();
+  // The optional is built before the co_await: GCC 12 destroys a conditional's temporary in an
+  // awaited call's arguments twice.
+  std::optional<QString> name;
+  if (const QString trimmed = customName.trimmed(); !trimmed.isEmpty())
+    name = trimmed;
   std::optional<QString> failure;
   try {
-    failure = co_await deps.subscription.bindCurrentDevice(
-        name.isEmpty() ? std::nullopt : std::optional<QString>(name), deviceType);
+    failure = co_await deps.subscription.bindCurrentDevice(std::move(name), std::move(deviceType));
   } catch (const std::exception &e) { // the controller reports failures itself; a safety net
     failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(e));
   }

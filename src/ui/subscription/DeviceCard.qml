@@ -105,7 +105,7 @@ Rectangle {
                 ToolTip.text: "Отвязать"
                 Accessible.name: "Отвязать"
                 onClicked: card.unbindRequested(card.deviceId)
-                contentItem: Icon { name: "link_off"; color: AppTheme.palette.errorRed; size: 22 }
+                contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: 22 } }
                 background: Rectangle {
                     radius: 20
                     color: parent.down ? Qt.rgba(1, 0.32, 0.32, 0.2)

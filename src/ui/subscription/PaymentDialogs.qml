@@ -89,24 +89,12 @@ Item {
                 tint: AppTheme.palette.green
                 text: root.order.totalLine
             }
-            Repeater {
-                model: root.order.priceLines
-                Text {
-                    required property var modelData
-                    required property int index
-                    objectName: "orderPriceLine" + index
-                    Layout.fillWidth: true
-                    text: modelData.text
-                    font.pixelSize: modelData.style === "struck" ? 14 : 17
-                    font.weight: modelData.style === "struck" ? Font.Normal : Font.Bold
-                    font.strikeout: modelData.style === "struck"
-                    color: modelData.style === "struck" ? AppTheme.palette.textMuted
-                         : modelData.style === "discounted" ? AppTheme.palette.green
-                         : modelData.style === "accent" ? AppTheme.palette.blue
-                         : AppTheme.palette.text
-                }
-            }
+            // One or two lines; fixed items rather than a Repeater, whose delegates a new
+            // order would replace inside the layout.
+            PriceLine { objectName: "orderPriceLine0"; line: root.order.priceLines[0] }
+            PriceLine { objectName: "orderPriceLine1"; line: root.order.priceLines[1] }
         }
+
         footer: ColumnLayout {
             spacing: 8
             PrimaryButton {
@@ -302,5 +290,20 @@ Item {
                 onClicked: root.answerStars(false)
             }
         }
+    }
+
+    component PriceLine: Text {
+        property var line
+        readonly property string style: line ? line.style : ""
+        Layout.fillWidth: true
+        visible: line !== undefined
+        text: line ? line.text : ""
+        font.pixelSize: style === "struck" ? 14 : 17
+        font.weight: style === "struck" ? Font.Normal : Font.Bold
+        font.strikeout: style === "struck"
+        color: style === "struck" ? AppTheme.palette.textMuted
+             : style === "discounted" ? AppTheme.palette.green
+             : style === "accent" ? AppTheme.palette.blue
+             : AppTheme.palette.text
     }
 }

@@ -139,10 +139,13 @@ Item {
                     ToolTip.text: "Обновить (F5)"
                     Accessible.name: "Обновить"
                     onClicked: sub.refresh()
-                    contentItem: Icon {
-                        name: "refresh"
-                        color: sub.refreshing ? AppTheme.palette.textFaint : AppTheme.palette.blue
-                        size: 22
+                    contentItem: Item {
+                        Icon {
+                            anchors.centerIn: parent
+                            name: "refresh"
+                            color: sub.refreshing ? AppTheme.palette.textFaint : AppTheme.palette.blue
+                            size: 22
+                        }
                     }
                     background: Rectangle {
                         implicitWidth: 40

@@ -305,7 +305,8 @@ QCoro::Task<> SubscriptionScreenModel::runRefresh() {
   QPointer<SubscriptionScreenModel> self(this);
   m_refreshing = true;
   emit refreshingChanged();
-  co_await refreshSubscriptionScreen(*m_deps);
+  SubscriptionScreenDeps deps = *m_deps; // copied before the co_await (see bindThisComputer)
+  co_await refreshSubscriptionScreen(std::move(deps));
   if (!self)
     co_return;
   m_refreshing = false;
@@ -319,7 +320,9 @@ void SubscriptionScreenModel::bind(const QString &customName, const QString &dev
 
 QCoro::Task<> SubscriptionScreenModel::runBind(QString customName, QString deviceType) {
   QPointer<SubscriptionScreenModel> self(this);
-  const QString message = co_await bindThisComputer(*m_deps, customName, deviceType);
+  SubscriptionScreenDeps deps = *m_deps; // copied before the co_await (see bindThisComputer)
+  const QString message =
+      co_await bindThisComputer(std::move(deps), std::move(customName), std::move(deviceType));
   if (self) // only while the screen is still shown
     emit self->snackBar(message, 4000);
 }
