@@ -244,6 +244,7 @@ private slots:
              QStringLiteral("Постоянная скидка 10% (промокод)"));
     QTRY_COMPARE(planButton("plan_3"), QStringLiteral("Оплатить 134₽"));
     QVERIFY(!item("totalDiscount")->isVisible());
+    reveal(item("promoResult"));
     shot("promo-success");
   }
 
