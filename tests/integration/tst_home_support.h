@@ -135,7 +135,7 @@ struct HomeWorld {
   template <typename T> T run(QCoro::Task<T> task) { return runTask(std::move(task), &env.clock); }
 
   QString enginePath() const {
-    return env.paths.appDataDir + u'/' + env.system->singBoxExecutable();
+    return env.paths.executableDir + u'/' + env.system->singBoxExecutable();
   }
   bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
 

@@ -4,6 +4,7 @@
 #include "core/api/api_client.h"
 #include "core/api/domain_manager.h"
 #include "core/models/user.h"
+#include "core/vpn/vpn_http.h"
 #include "dev_server.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -185,6 +186,24 @@ private slots:
     QVERIFY(f);
     QVERIFY2(f->message().startsWith(QStringLiteral("answer larger than")),
              qPrintable(f->message()));
+  }
+
+  // The tunnel's probes and the engine's statistics cut an answer past their limit off too.
+  void oversizedProbeAnswerIsCut() {
+    for (const bool declared : {true, false}) {
+      HostileServer server;
+      server.respond = [declared](QTcpSocket *s, const QByteArray &) {
+        s->write(declared ? "HTTP/1.1 200 OK\r\nContent-Length: 314572800\r\n\r\n"
+                          : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        for (int i = 0; i < 4; ++i)
+          s->write(QByteArray(1 << 16, 'x'));
+      };
+      test::TestEnv env;
+      const HttpOutcome outcome =
+          test::runTask(timedGet(env.clock, QUrl(server.url()), 3s, 3s, 100'000), &env.clock);
+      QCOMPARE(outcome.error, QStringLiteral("answer too large"));
+      QVERIFY(outcome.body.isEmpty());
+    }
   }
 
   // Six slow requests hold every connection to the main server; a seventh waits its turn

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -265,6 +266,37 @@ private slots:
     QVERIFY(!f.service->isRunning());
     // The configuration was written before the search.
     QVERIFY(QFileInfo::exists(f.service->configFilePath()));
+  }
+
+  // An engine planted in the data folder or next to the current directory is never run; the
+  // program's own folder is.
+  void engineOnlyFromTheProgramsFolder() {
+    EngineFixture f;
+    ProcessResult whereFails;
+    whereFails.started = true;
+    whereFails.exitCode = 1;
+    f.env.runner.setResult("where", whereFails);
+    const QString exe = f.env.system->singBoxExecutable();
+    QTemporaryDir cwd;
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir(cwd.path()).mkpath("assets/windows"));
+    QVERIFY(QDir(cwd.path()).mkpath("windows/sing-box-1.13.11-windows-amd64"));
+    for (const QString &planted : {f.env.paths.appDataDir + u'/' + exe, cwd.filePath(exe),
+                                   cwd.filePath("assets/windows/" + exe),
+                                   cwd.filePath("windows/sing-box-1.13.11-windows-amd64/" + exe)})
+      QVERIFY(QFile::link(fakeEngine(), planted));
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    f.start();
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(f.events, (QStringList{"starting", "error:sing-box.exe not found"}));
+    QVERIFY(f.env.runner.spawns.empty());
+
+    f.events.clear();
+    QVERIFY(f.installEngine());
+    f.start();
+    QCOMPARE(f.events, (QStringList{"starting", "started"}));
+    QCOMPARE(f.env.runner.spawns.front().program, QDir::toNativeSeparators(f.enginePath()));
+    f.stop();
   }
 
   void whereAnswerIsUsed() {

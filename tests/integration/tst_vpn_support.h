@@ -117,9 +117,9 @@ struct EngineFixture {
   }
 
   QString enginePath() const {
-    return env.paths.appDataDir + u'/' + env.system->singBoxExecutable();
+    return env.paths.executableDir + u'/' + env.system->singBoxExecutable();
   }
-  // The stand-in engine under the executable's name in the data folder (first search place).
+  // The stand-in engine under the executable's name in the program's folder.
   bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
   // The stand-in with its output discarded: it never says "started".
   bool installSilentEngine() const {

@@ -10,6 +10,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <memory>
 
@@ -66,9 +67,11 @@ struct UiHarness {
     return nullptr;
   }
 
-  // A real mouse click in the middle of the item.
+  // A real mouse click in the middle of the item, once the window's layouts have settled (an
+  // item that just moved is clicked where a person would see it).
   void click(QQuickItem *item) const {
     QVERIFY(item);
+    QVERIFY(QQuickTest::qWaitForPolish(window));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
   }

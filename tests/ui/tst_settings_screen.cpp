@@ -64,6 +64,8 @@ class TestSettingsScreen : public QObject {
     QTest::qWait(20);
     h.click(item);
   }
+  // The page stack's slide has ended: what a person sees is where the items are.
+  void pageSettled() { QTRY_VERIFY(!h.find("pageStack")->property("busy").toBool()); }
   void typeAndAdd(const QString &input, const QString &typed) {
     h.find<QObject>(input + "Field")->setProperty("text", typed);
     clickInList(input + "Add");
@@ -279,11 +281,25 @@ private slots:
     clickInList("processCard");
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
+    pageSettled();
     QCOMPARE(running.reads, 1); // read as the screen opens
     QVERIFY(shown("disabledText"));
     QCOMPARE(text("disabledText"), QStringLiteral("Все процессы идут через VPN"));
     QVERIFY(!shown("processBody"));
     h.shot("settings-process-disabled");
+
+    // A click on the page's empty part reaches nothing of the settings tab beneath it.
+    {
+      const SettingsState before = st();
+      auto *blank = h.find("disabledText");
+      const QPointF p = blank->mapToScene(QPointF(blank->width() / 2, -40));
+      for (int dy = -200; dy <= 200; dy += 50)
+        QTest::mouseClick(h.window, Qt::LeftButton, {}, (p + QPointF(0, dy)).toPoint());
+      QTest::qWait(50);
+      QVERIFY(st() == before);
+      QCOMPARE(h.find("pageStack")->property("depth").toInt(), 1);
+      QVERIFY(!h.find<QObject>("refreshDialog")->property("visible").toBool());
+    }
 
     h.click("mode1");
     QCOMPARE(st().processTunnelMode, SplitTunnelMode::exclude);
@@ -293,33 +309,20 @@ private slots:
     QVERIFY(shown("emptyText"));
     QCOMPARE(text("emptyText"), QStringLiteral("Нет процессов"));
 
-    // Known fault: the manual field is sometimes not made after the list changes (an item made
-    // lazily); skip with that name rather than crash until the page is mended.
     auto add = [&](const QString &typed) {
-      QObject *field = h.find<QObject>("manualField");
-      if (!field)
-        return false;
-      field->setProperty("text", typed);
+      h.setText("manualField", typed);
       h.click("manualAdd");
-      return true;
     };
-    if (!add("Telegram"))
-      QSKIP("manual field not made after the list changed (known fault)");
-    if (!add("OUTLOOK.EXE"))
-      QSKIP("manual field not made after the list changed (known fault)");
-    if (!add("  C:\\Games\\My Game "))
-      QSKIP("manual field not made after the list changed (known fault)");
+    add("Telegram");
+    add("OUTLOOK.EXE");
+    add("  C:\\Games\\My Game ");
     QCOMPARE(st().processTunnelApps,
              (QStringList{"Telegram.exe", "OUTLOOK.EXE", "C:\\Games\\My Game.exe"}));
     QCOMPARE(text("manualField"), QString());
-    if (!add("Telegram.exe"))
-      QSKIP("manual field not made after the list changed (known fault)"); // listed: the input
-                                                                           // keeps it
+    add("Telegram.exe"); // listed already: the input keeps it
     QCOMPARE(text("manualField"), QStringLiteral("Telegram.exe"));
     QCOMPARE(st().processTunnelApps.size(), 3);
-    if (!h.find<QObject>("manualField"))
-      QSKIP("manual field not made after the list changed (known fault)");
-    h.find<QObject>("manualField")->setProperty("text", QString());
+    h.setText("manualField", QString());
     QVERIFY(!shown("emptyText"));
     h.shot("settings-process-exclude-list");
 
@@ -386,6 +389,7 @@ private slots:
     clickInList("processCard");
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
+    pageSettled();
     snack()->setProperty("visible", false);
     h.click("backButton");
     QTRY_VERIFY(!h.find("processTunnelScreen"));
@@ -394,9 +398,7 @@ private slots:
 
   // What the screens wrote is what a connection uses.
   void routingOptionsFollowTheScreens() {
-    // Builds on the processes the previous test chose (skipped there on the known fault).
-    if (st().processTunnelApps.isEmpty())
-      QSKIP("no processes chosen: the per-process test was skipped (known fault)");
+    // Builds on the processes the previous test chose.
     const VpnRoutingOptions o = st().toRoutingOptions();
     QCOMPARE(o.includedProcesses, (QStringList{"Telegram.exe", "C:\\Games\\My Game.exe",
                                                "YandexMusic.exe", "Code.exe"}));

@@ -3,6 +3,7 @@
 #include "support/run_task.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,6 +81,37 @@ private slots:
     QVERIFY(!runTask(sys.searchSingBox()));
   }
 
+  // What "where" printed is run only when it is a full path outside the current directory.
+  void whereResultMustBeFullAndElsewhere_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("drive path") << "C:\\tools\\sing-box.exe"
+                                << "D:\\work" << true;
+    QTest::newRow("forward slashes") << "C:/tools/sing-box.exe"
+                                     << "D:\\work" << true;
+    QTest::newRow("network path") << "\\\\srv\\bin\\sing-box.exe"
+                                  << "C:\\" << true;
+    QTest::newRow("bare name") << "sing-box.exe"
+                               << "C:\\Windows" << false;
+    QTest::newRow("relative folder") << "tools\\sing-box.exe"
+                                     << "C:\\Windows" << false;
+    QTest::newRow("drive-relative") << "C:sing-box.exe"
+                                    << "C:\\Windows" << false;
+    QTest::newRow("current directory, other case") << "C:\\Users\\u\\Downloads\\sing-box.exe"
+                                                   << "c:\\users\\u\\downloads\\" << false;
+    QTest::newRow("drive root as current") << "C:\\sing-box.exe"
+                                           << "C:\\" << false;
+    QTest::newRow("below the current directory") << "C:\\Users\\u\\bin\\sing-box.exe"
+                                                 << "C:\\Users\\u" << true;
+  }
+  void whereResultMustBeFullAndElsewhere() {
+    QFETCH(QString, path);
+    QFETCH(QString, current);
+    QFETCH(bool, trusted);
+    QCOMPARE(WindowsSystemCommands::isTrustedSearchResult(path, current), trusted);
+  }
+
   void posixSearchesThePathForAnExecutable() {
     QTemporaryDir a, b;
     QFile notExec(a.filePath("sing-box"));
@@ -93,6 +125,14 @@ private slots:
     PosixSystemCommands sys(runner, "/etc/machine-id", a.path() + ":" + b.path());
     QCOMPARE(runTask(sys.searchSingBox()), std::optional<QString>(exec.fileName()));
     QVERIFY(runner.calls.empty());
+
+    // A relative entry is skipped: it would resolve against the current directory.
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(b.path()));
+    PosixSystemCommands relative(runner, "/etc/machine-id", QStringLiteral(".:bin"));
+    const auto found = runTask(relative.searchSingBox());
+    QVERIFY(QDir::setCurrent(before));
+    QVERIFY(!found);
   }
 
   void deviceFingerprint_data() {

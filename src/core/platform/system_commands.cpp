@@ -70,9 +70,23 @@ QCoro::Task<std::optional<QString>> WindowsSystemCommands::searchSingBox() {
     co_return std::nullopt;
   const QString out = QString::fromLocal8Bit(r.stdOut).trimmed();
   const QString first = out.section(u'\n', 0, 0).trimmed();
-  if (first.isEmpty())
+  if (!isTrustedSearchResult(first, QDir::currentPath()))
     co_return std::nullopt;
   co_return first;
+}
+
+bool WindowsSystemCommands::isTrustedSearchResult(const QString &path, const QString &currentDir) {
+  // "where" looks in the current directory before the search path: a find there is as unsafe
+  // as a relative path. Only a full drive or network path outside it is taken.
+  static const QRegularExpression drive(QStringLiteral(R"(^([A-Za-z]:[\\/]|\\\\)[^\r\n]+$)"));
+  const QString slashed = QString(path).replace(u'\\', u'/');
+  if (!drive.match(path).hasMatch() && !QDir::isAbsolutePath(slashed))
+    return false;
+  QString current = QString(currentDir).replace(u'\\', u'/');
+  while (current.endsWith(u'/'))
+    current.chop(1);
+  const QString folder = slashed.left(qMax(0, slashed.lastIndexOf(u'/')));
+  return current.isEmpty() || folder.compare(current, Qt::CaseInsensitive) != 0;
 }
 
 // ---- POSIX ----
@@ -121,6 +135,9 @@ QCoro::Task<ProcessResult> PosixSystemCommands::flushDestinationCache() {
 QCoro::Task<std::optional<QString>> PosixSystemCommands::searchSingBox() {
   const QString path = m_searchPath.value_or(qEnvironmentVariable("PATH"));
   for (const QString &dir : path.split(u':', Qt::SkipEmptyParts)) {
+    // A relative entry ("." or "bin") would resolve against the current directory.
+    if (QDir::isRelativePath(dir))
+      continue;
     const QFileInfo fi(QDir(dir).filePath(QStringLiteral("sing-box")));
     if (fi.isFile() && fi.isExecutable())
       co_return fi.absoluteFilePath();

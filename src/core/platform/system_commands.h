@@ -59,6 +59,8 @@ public:
   QCoro::Task<ProcessResult> disableInterface(QString name) override;
   QCoro::Task<ProcessResult> flushDestinationCache() override;
   QCoro::Task<std::optional<QString>> searchSingBox() override;
+  // Whether a path "where" printed may be run: absolute, and not in the current directory.
+  static bool isTrustedSearchResult(const QString &path, const QString &currentDir);
 };
 
 class PosixSystemCommands final : public SystemCommands {

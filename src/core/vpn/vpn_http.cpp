@@ -10,7 +10,8 @@
 
 namespace lirano {
 
-QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, Millis answerLimit) {
+QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, Millis answerLimit,
+                                  qint64 maxBytes) {
   HttpOutcome outcome;
   auto busy = clock.busy();
   QNetworkAccessManager manager;
@@ -30,6 +31,14 @@ QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, M
   });
   QObject::connect(reply.get(), &QNetworkReply::requestSent, &done,
                    [&] { timer->start(answerLimit); });
+  bool tooLarge = false;
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &done,
+                   [&](qint64 got, qint64 total) {
+                     if (!tooLarge && (got > maxBytes || total > maxBytes)) {
+                       tooLarge = true;
+                       reply->abort();
+                     }
+                   });
   QObject::connect(reply.get(), &QNetworkReply::finished, &done, [&] { done.open(true); });
   timer->start(connectLimit);
   if (!reply->isFinished())
@@ -39,6 +48,8 @@ QCoro::Task<HttpOutcome> timedGet(Clock &clock, QUrl url, Millis connectLimit, M
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut) {
     outcome.error = QStringLiteral("timed out");
+  } else if (tooLarge) {
+    outcome.error = QStringLiteral("answer too large");
   } else if (status.isValid()) {
     outcome.status = status.toInt();
     outcome.body = reply->readAll();

@@ -101,18 +101,14 @@ bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
 // ---- executable and interfaces ----
 
 QCoro::Task<std::optional<QString>> VpnServiceWindows::_findSingBoxPath() {
-  const QString exe = m_system.singBoxExecutable();
-  QStringList candidates;
-  candidates << QDir(m_paths.appDataDir).filePath(exe);
-  if (!m_paths.executableDir.isEmpty())
-    candidates << QDir(m_paths.executableDir).filePath(exe);
-  candidates << QStringLiteral("assets/windows/") + exe
-             << QStringLiteral("windows/sing-box-1.13.11-windows-amd64/") + exe << exe;
-  for (const QString &candidate : std::as_const(candidates)) {
-    const QFileInfo info(candidate);
-    // Absolute, because sing-box runs with the data folder as its working directory.
-    if (info.isFile())
-      co_return QDir::toNativeSeparators(info.absoluteFilePath());
+  // The engine runs with the tunnel's rights (elevated on Windows), so it is taken only from the
+  // program's own folder, which only its installer writes, or from the system's search. The
+  // per-user data folder and paths relative to the current directory are not looked at: any
+  // program of the user could plant an executable there.
+  if (!m_paths.executableDir.isEmpty()) {
+    const QFileInfo own(QDir(m_paths.executableDir).filePath(m_system.singBoxExecutable()));
+    if (own.isAbsolute() && own.isFile())
+      co_return QDir::toNativeSeparators(own.absoluteFilePath());
   }
   const auto found = co_await m_system.searchSingBox();
   co_return found;

@@ -1,5 +1,6 @@
 #include "engine_setup.h"
 
+#include "capped_network.h"
 #include "icon_provider.h"
 
 #include <QFontDatabase>
@@ -30,6 +31,9 @@ void prepareEngine(QQmlEngine &engine) {
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
   engine.addImageProvider(QStringLiteral("icon"), new IconImageProvider);
+  // Shared by every engine and used from QML's loader threads: stateless, lives to the end.
+  static CappedNetworkFactory network;
+  engine.setNetworkAccessManagerFactory(&network);
 }
 
 } // namespace lirano::ui

@@ -119,6 +119,16 @@ Item {
         }
     }
 
+    // While a page is open nothing beneath it takes a click or a wheel turn: a page still
+    // sliding in leaves the tabs uncovered.
+    MouseArea {
+        objectName: "pageInputShield"
+        anchors.fill: parent
+        visible: pages.depth > 0
+        acceptedButtons: Qt.AllButtons
+        onWheel: wheel => wheel.accepted = true
+    }
+
     // Pages opened over the tabs and their bar (PageStack.push); Esc or a page's back closes.
     StackView {
         id: pages
