@@ -427,7 +427,7 @@ private slots:
     QTRY_VERIFY(isOpen("nameDialog"));
     inDialog("nameDialog", "deviceNameField")->setProperty("text", QStringLiteral("  Рабочий  "));
     clickIn("nameDialog", "nameBind");
-    QTRY_COMPARE(h.find("snack")->property("text").toString(),
+    QTRY_COMPARE(h.find("subscriptionSnack")->property("text").toString(),
                  QStringLiteral("Устройство привязано"));
     QCOMPARE(keyLoads, 1);
     const QJsonObject body =
@@ -462,7 +462,7 @@ private slots:
     server.setLatency(QStringLiteral("*"), 0);
     QTRY_VERIFY(isOpen("starsDialog"));
     QCOMPARE(h.window->property("closeBlockers").toInt(), 0);
-    QCOMPARE(h.find("snack")->property("text").toString(),
+    QCOMPARE(h.find("subscriptionSnack")->property("text").toString(),
              QStringLiteral("VPN активирован на 1 час. Оплатите подписку для продления."));
     QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()),
                  QStringLiteral("emergency"));

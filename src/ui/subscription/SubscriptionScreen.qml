@@ -373,7 +373,7 @@ Item {
         }
     }
 
-    SnackBar { id: snack; objectName: "snack" }
+    SnackBar { id: snack; objectName: "subscriptionSnack" }
 
     component SectionTitle: Text {
         Layout.fillWidth: true
