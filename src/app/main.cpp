@@ -154,9 +154,18 @@ struct Program {
       qCWarning(lcStartup).noquote() << "STARTUP: notifications unavailable:" << e.what();
     }
 
-    app = std::make_unique<AppContext>(
-        AppServices{clock, store, *secure, *domains, *fingerprint, *notices,
-                    FileLog(paths.debugLogFile(), FileLog::Stamp::Micro), settings.uploadEndpoint});
+    AppServices services{clock,
+                         store,
+                         *secure,
+                         *domains,
+                         *fingerprint,
+                         *notices,
+                         FileLog(paths.debugLogFile(), FileLog::Stamp::Micro),
+                         settings.uploadEndpoint,
+                         nullptr,
+                         settings.paymentBot,
+                         settings.telegramWebHost};
+    app = std::make_unique<AppContext>(std::move(services));
     app->subscriptionReminder().start();
     // The connection controller itself is made when the main screen first needs it.
     app->setHomePlatform(HomePlatform{

@@ -11,9 +11,11 @@
 #include "features/home/home_notifier.h"
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
+#include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
 #include "ui/session/app_ui_context.h"
+#include "url_opener.h"
 
 #include <QPointer>
 
@@ -40,6 +42,16 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
         app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock, ui.session(), [&app] {
           app.cascadeKeysProvider().requestKeys();
         }};
+  };
+
+  ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {
+    return SubscriptionScreenDeps{app.subscriptionProvider(),
+                                  app.paymentProvider(),
+                                  app.apiClientProvider(),
+                                  app.services().clock,
+                                  [&app] { return app.authProvider().refreshProfile(); },
+                                  [&app] { return app.homeProvider().loadExistingKey(); },
+                                  openWithSystem};
   };
 
   // The session controller takes the current password first; it travels as "old_password".

@@ -11,6 +11,7 @@
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "features/settings/settings_notifier.h"
+#include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 
 #include <QJSEngine>
@@ -26,6 +27,7 @@ AppContext::AppContext(AppServices services, QObject *parent)
 
 AppContext::~AppContext() {
   // Controllers first: their work in flight still holds the shared client.
+  m_payment.reset();
   m_home.reset();
   m_homeCascade.reset();
   m_subscription.reset();
@@ -98,6 +100,25 @@ SubscriptionNotifier &AppContext::subscriptionProvider() {
         SubscriptionDeps{apiClientProvider(), m_services.store, m_services.secure,
                          m_services.fingerprint, m_services.notices});
   return *m_subscription;
+}
+
+PaymentCoordinator &AppContext::paymentProvider() {
+  if (!m_payment) {
+    PaymentHooks hooks;
+    hooks.currentUser = [this] { return authProvider().state().user; };
+    hooks.refreshProfile = [this] { return authProvider().refreshProfile(); };
+    hooks.reloadSubscription = [this] { return subscriptionProvider().load(); };
+    hooks.loadExistingKey = [this] { return homeProvider().loadExistingKey(); };
+    hooks.connectVpn = [this] { return homeProvider().connect(); };
+    hooks.vpnConnected = [this] {
+      return homeProvider().state().vpnStatus == VpnStatus::connected;
+    };
+    hooks.hasCurrentKey = [this] { return homeProvider().state().currentKey.has_value(); };
+    m_payment = std::make_unique<PaymentCoordinator>(PaymentDeps{
+        apiClientProvider(), m_services.fingerprint, m_services.secure, m_services.clock,
+        m_services.paymentBot, m_services.telegramWebHost, std::move(hooks)});
+  }
+  return *m_payment;
 }
 
 SubscriptionReminder &AppContext::subscriptionReminder() {

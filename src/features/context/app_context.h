@@ -24,6 +24,7 @@ class CascadeKeySource;
 struct HomePlatform;
 class NotificationService;
 class NotificationsNotifier;
+class PaymentCoordinator;
 class PreferenceStore;
 class SecureStorage;
 class SettingsNotifier;
@@ -43,6 +44,8 @@ struct AppServices {
   FileLog debugLog;                         // vpn_debug.log
   QString uploadEndpoint;                   // the support chat's image upload service
   QNetworkAccessManager *network = nullptr; // shared by every ApiClient when given
+  QString paymentBot{};                     // BuildSettings::paymentBot
+  QString telegramWebHost{};                // BuildSettings::telegramWebHost
 };
 
 // The registry: creates each controller once, lazily, on first use, with the one shared
@@ -66,6 +69,9 @@ public:
   SupportUnreadNotifier &supportUnreadProvider();
   // Plans, prices, discounts and devices; reads its cache at creation.
   SubscriptionNotifier &subscriptionProvider();
+  // The payment flow of the plan buttons, wired to the session, subscription and connection
+  // controllers (each reached when the flow needs it).
+  PaymentCoordinator &paymentProvider();
   // The twelve-hour reminder (the shell starts it) and the two outside entry points.
   SubscriptionReminder &subscriptionReminder();
   BackgroundWorker &backgroundWorker();
@@ -100,6 +106,7 @@ private:
   std::unique_ptr<NotificationsNotifier> m_notifications;
   std::unique_ptr<SupportUnreadNotifier> m_supportUnread;
   std::unique_ptr<SubscriptionNotifier> m_subscription;
+  std::unique_ptr<PaymentCoordinator> m_payment;
   // The connection controller reads the session, settings and cascade store: destroyed first.
   std::unique_ptr<HomePlatform> m_homePlatform;
   std::unique_ptr<CascadeKeySource> m_homeCascade;

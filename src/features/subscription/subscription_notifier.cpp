@@ -305,13 +305,14 @@ SubscriptionNotifier::bindCurrentDevice(std::optional<QString> customName, QStri
       co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, customName);
     } catch (const ApiFailure &f) {
       // The backend answers 400 when this computer is bound already, and also when the
-      // account has no free slot: that one is a refusal, not a binding.
+      // account has no free slot: that one is a refusal, not a binding. No rethrow here: a
+      // rethrown exception inside a coroutine's handler corrupts the heap with GCC 12.
       const auto detail = f.detail();
       const bool limit =
           detail && detail->is_string() &&
           display::isDeviceLimitDetail(QString::fromStdString(detail->get<std::string>()));
       if (f.status() != 400 || limit)
-        throw;
+        failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(f));
     }
   } catch (const std::exception &e) {
     failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(e));

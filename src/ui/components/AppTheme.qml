@@ -83,6 +83,24 @@ QtObject {
         }
     }
 
+    // An image's stand-in while it loads (ShimmerPlaceholder).
+    readonly property QtObject shimmer: QtObject {
+        readonly property int width: 200
+        readonly property int height: 150
+        readonly property int radius: 8
+        readonly property int iconSize: 36
+        readonly property int periodMs: 1200
+        readonly property color dim: Qt.rgba(1, 1, 1, 0.03)
+        readonly property color bright: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color icon: Qt.rgba(1, 1, 1, 0.2)
+    }
+
+    // The subscription tab.
+    readonly property QtObject subscription: QtObject {
+        readonly property int maxWidth: 560
+        readonly property int pullDistance: 80 // pulled this far past the top: refresh
+    }
+
     // Colours named by the screens beyond the theme table.
     readonly property QtObject palette: QtObject {
         readonly property color brandRed: "#E53935"
@@ -95,6 +113,11 @@ QtObject {
         readonly property color textMuted: Qt.rgba(1, 1, 1, 0.5)
         readonly property color textFaint: Qt.rgba(1, 1, 1, 0.3)
         readonly property var backgroundGradient: ["#0C1424", "#1A0F18", "#0E1628"]
+        readonly property color amber: "#FFAB40"
+        readonly property color pink: "#FF4081"
+        readonly property color gold: "#FFD54F"
+        readonly property color cream: "#FFF8E7"
+        readonly property color overlayScrim: Qt.rgba(0, 0, 0, 0.85)
         // The app's red gradient (letter avatar), snack bar tones and thin dividers.
         readonly property var redGradient: ["#E53935", "#B71C1C"]
         readonly property color successSnack: "#2E7D32"
@@ -222,5 +245,10 @@ QtObject {
         readonly property int size: 11
         readonly property color color: Qt.rgba(1, 1, 1, 0.75)
         readonly property color background: Qt.rgba(0, 0, 0, 0.25)
+    }
+
+    // A plan card's accent by the name the screen's model gives ("blue", "amber", "pink").
+    function accent(name) {
+        return name === "amber" ? palette.amber : name === "pink" ? palette.pink : palette.blue
     }
 }

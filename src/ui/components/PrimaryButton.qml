@@ -13,6 +13,7 @@ Button {
     property var gradientColors: []
     property color fillColor: AppTheme.darkTheme.elevatedButton.background
     readonly property QtObject style: AppTheme.darkTheme.elevatedButton
+    property color textColor: style.foreground
 
     leftPadding: style.paddingHorizontal
     rightPadding: style.paddingHorizontal
@@ -32,26 +33,26 @@ Button {
             visible: !control.loading
             ProgressRing {
                 visible: control.spinnerWithText
-                color: control.style.foreground
+                color: control.textColor
                 size: 18
             }
             Icon {
                 visible: control.iconName.length > 0 && !control.spinnerWithText
                 name: control.iconName
-                color: control.style.foreground
+                color: control.textColor
                 size: 20
             }
             Text {
                 text: control.text
                 font: control.font
-                color: control.style.foreground
+                color: control.textColor
             }
         }
         ProgressRing {
             objectName: "buttonRing"
             anchors.centerIn: parent
             visible: control.loading
-            color: control.style.foreground
+            color: control.textColor
             size: 22
         }
     }

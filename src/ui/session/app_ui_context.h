@@ -5,6 +5,7 @@
 #include "ui/logic/messaging_deps.h"
 #include "ui/logic/session_source.h"
 #include "ui/logic/settings_screen_deps.h"
+#include "ui/logic/subscription_screen_logic.h"
 
 #include <QObject>
 
@@ -79,6 +80,10 @@ public:
   AppPrefsNotifier *appPrefs = nullptr;
   DiagnosticsNotifier *diagnostics = nullptr;
   std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
+
+  // The subscription tab's parts; absent while the registry is not wired (the tab then shows
+  // its layout without data).
+  std::function<std::optional<SubscriptionScreenDeps>()> subscriptionDeps;
 
 signals:
   void vpnConnectedChanged();

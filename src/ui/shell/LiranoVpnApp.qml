@@ -21,7 +21,13 @@ ApplicationWindow {
 
     // Set by the program when a tray icon exists: closing then only hides the window.
     property bool hideOnClose: false
+    // Screens that must finish first (the one-hour activation overlay) hold the window open.
+    property int closeBlockers: 0
     onClosing: (close) => {
+        if (closeBlockers > 0) {
+            close.accepted = false
+            return
+        }
         if (hideOnClose) {
             close.accepted = false
             window.hide()

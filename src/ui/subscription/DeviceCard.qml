@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// One bound device; this computer is tinted blue. While it is being unbound the card fades to
+// half opacity and a spinner stands in for the unbind button.
+Rectangle {
+    id: card
+    required property string deviceId
+    required property string title
+    required property string subtitle
+    required property string icon
+    required property string status
+    required property bool current
+    required property bool unbinding
+    signal unbindRequested(string deviceId)
+
+    objectName: "deviceCard_" + deviceId
+    implicitHeight: row.implicitHeight + 28
+    radius: 14
+    color: current ? Qt.rgba(0.29, 0.62, 1.0, 0.12) : AppTheme.darkTheme.card.color
+    border.color: current ? Qt.rgba(0.29, 0.62, 1.0, 0.45) : Qt.rgba(1, 1, 1, 0.06)
+    opacity: unbinding ? 0.5 : 1.0
+    Behavior on opacity { NumberAnimation { duration: 300 } }
+
+    RowLayout {
+        id: row
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 12
+        Rectangle {
+            width: 40
+            height: 40
+            radius: 10
+            color: Qt.rgba(1, 1, 1, 0.06)
+            Icon {
+                anchors.centerIn: parent
+                name: card.icon
+                color: card.current ? AppTheme.palette.blue : Qt.rgba(1, 1, 1, 0.75)
+                size: 22
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                spacing: 8
+                Text {
+                    objectName: "deviceTitle"
+                    Layout.maximumWidth: row.width - 140
+                    text: card.title
+                    color: AppTheme.palette.text
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    elide: Text.ElideRight
+                }
+                Rectangle {
+                    visible: card.current
+                    implicitWidth: thisText.implicitWidth + 12
+                    implicitHeight: 18
+                    radius: 9
+                    color: Qt.rgba(0.29, 0.62, 1.0, 0.25)
+                    Text {
+                        id: thisText
+                        anchors.centerIn: parent
+                        text: "Текущее"
+                        color: AppTheme.palette.blue
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                visible: card.subtitle.length > 0
+                text: card.subtitle
+                color: AppTheme.palette.textFaint
+                font.pixelSize: 12
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "deviceStatus"
+                Layout.fillWidth: true
+                text: card.status
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 12
+            }
+        }
+        Item {
+            implicitWidth: 40
+            implicitHeight: 40
+            ProgressRing {
+                objectName: "unbindSpinner"
+                anchors.centerIn: parent
+                visible: card.unbinding
+                color: AppTheme.palette.errorRed
+                size: 20
+            }
+            ToolButton {
+                objectName: "unbindButton"
+                anchors.fill: parent
+                visible: !card.unbinding
+                ToolTip.visible: hovered
+                ToolTip.text: "Отвязать"
+                Accessible.name: "Отвязать"
+                onClicked: card.unbindRequested(card.deviceId)
+                contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: 22 } }
+                background: Rectangle {
+                    radius: 20
+                    color: parent.down ? Qt.rgba(1, 0.32, 0.32, 0.2)
+                         : parent.hovered ? Qt.rgba(1, 0.32, 0.32, 0.1) : "transparent"
+                }
+            }
+        }
+    }
+}

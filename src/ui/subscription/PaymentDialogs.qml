@@ -1,0 +1,309 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// The payment flow's modal elements, one at a time, asked for by the screen's model: the price
+// spinner, the order dialog, the emergency offer, the activation overlay and the Stars
+// explanation. The spinner and the overlay cannot be dismissed; a dialog dismissed by Esc or a
+// press outside answers with no choice.
+Item {
+    id: root
+    required property var model // SubscriptionScreenModel
+    // The overlay runs: the window must not close and nothing may be navigated.
+    readonly property bool blocking: overlay.opened || overlay.visible
+
+    property var order: ({ title: "", planLine: "", totalLine: "", priceLines: [] })
+
+    Connections {
+        target: root.model
+        function onSpinnerShown(shown) { shown ? spinner.open() : spinner.close() }
+        function onOverlayShown(shown) { shown ? overlay.open() : overlay.close() }
+        function onOrderRequested(order) {
+            root.order = order
+            root.ask(orderDialog)
+        }
+        function onEmergencyOfferRequested() { root.ask(emergencyDialog) }
+        function onStarsExplanationRequested() { root.ask(starsDialog) }
+    }
+
+    // Each dialog answers once: a button's choice, or nothing when it is dismissed.
+    function ask(dialog) {
+        dialog.pending = true
+        dialog.open()
+    }
+    function answer(dialog, choice) {
+        if (!dialog.pending)
+            return false
+        dialog.pending = false
+        dialog.close()
+        return true
+    }
+    function answerOrder(choice) {
+        if (answer(orderDialog)) root.model.answerOrder(choice)
+    }
+    function answerEmergency(choice) {
+        if (answer(emergencyDialog)) root.model.answerEmergency(choice)
+    }
+    function answerStars(proceed) {
+        if (answer(starsDialog)) root.model.answerStars(proceed)
+    }
+
+    // While the price is asked for.
+    Popup {
+        id: spinner
+        objectName: "paymentSpinner"
+        parent: Overlay.overlay
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 24
+        background: Rectangle { color: AppTheme.darkTheme.card.color; radius: 16 }
+        contentItem: ProgressRing { color: AppTheme.palette.blue; size: 36 }
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+    }
+
+    AppDialog {
+        id: orderDialog
+        property bool pending: false
+        objectName: "orderDialog"
+        parent: Overlay.overlay
+        title: root.order.title
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: root.answerOrder("")
+
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                objectName: "orderPlanLine"
+                Layout.fillWidth: true
+                text: root.order.planLine
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 14
+            }
+            MessageBox {
+                objectName: "orderTotalLine"
+                Layout.fillWidth: true
+                icon: "info"
+                tint: AppTheme.palette.green
+                text: root.order.totalLine
+            }
+            // One or two lines; fixed items rather than a Repeater, whose delegates a new
+            // order would replace inside the layout.
+            PriceLine { objectName: "orderPriceLine0"; line: root.order.priceLines[0] }
+            PriceLine { objectName: "orderPriceLine1"; line: root.order.priceLines[1] }
+        }
+
+        footer: ColumnLayout {
+            spacing: 8
+            PrimaryButton {
+                objectName: "payStars"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                text: "⭐  Оплата Звёздами Telegram"
+                onClicked: root.answerOrder("stars")
+            }
+            PrimaryButton {
+                objectName: "paySbp"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                text: "🏦  Оплата СБП (скоро)"
+                enabled: false
+            }
+            TextAction {
+                objectName: "orderCancel"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 12
+                text: "Отмена"
+                onClicked: root.answerOrder("cancel")
+            }
+        }
+    }
+
+    AppDialog {
+        id: emergencyDialog
+        property bool pending: false
+        objectName: "emergencyDialog"
+        parent: Overlay.overlay
+        title: "⏰ VPN на 1 час"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: root.answerEmergency("")
+        contentItem: Text {
+            text: "Ваша подписка истекла. Для оплаты через Telegram нужен VPN.\n\nАктивировать VPN на 1 час для оплаты?\n\nЭта возможность доступна 1 раз в месяц."
+            color: Qt.rgba(1, 1, 1, 0.8)
+            font.pixelSize: 14
+            wrapMode: Text.Wrap
+        }
+        footer: RowLayout {
+            spacing: 4
+            Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
+            DialogButton {
+                objectName: "emergencyCancel"
+                text: "Отмена"
+                tone: Qt.rgba(1, 1, 1, 0.6)
+                onClicked: root.answerEmergency("cancel")
+            }
+            DialogButton {
+                objectName: "emergencySkip"
+                text: "Пропустить"
+                tone: Qt.rgba(1, 1, 1, 0.6)
+                onClicked: root.answerEmergency("skip")
+            }
+            PrimaryButton {
+                objectName: "emergencyActivate"
+                Layout.rightMargin: 12
+                Layout.bottomMargin: 8
+                leftPadding: 14
+                rightPadding: 14
+                topPadding: 10
+                bottomPadding: 10
+                font.pixelSize: 14
+                text: "Активировать на 1 час"
+                onClicked: root.answerEmergency("activate")
+            }
+        }
+    }
+
+    // The activation: over everything, not closable; keys stop here.
+    Popup {
+        id: overlay
+        objectName: "emergencyOverlay"
+        parent: Overlay.overlay
+        x: 0
+        y: 0
+        width: parent ? parent.width : 0
+        height: parent ? parent.height : 0
+        modal: true
+        focus: true
+        closePolicy: Popup.NoAutoClose
+        padding: 0
+        background: Rectangle { color: AppTheme.palette.overlayScrim }
+        Overlay.modal: Item {}
+        contentItem: Item {
+            Keys.onPressed: (event) => { event.accepted = true }
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: Math.min(parent.width - 48, 360)
+                spacing: 14
+                ProgressRing {
+                    Layout.alignment: Qt.AlignHCenter
+                    color: AppTheme.palette.blue
+                    size: 44
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Активация VPN на 1 час..."
+                    color: AppTheme.palette.text
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Подождите, это может занять несколько секунд"
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: 14
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    AppDialog {
+        id: starsDialog
+        property bool pending: false
+        objectName: "starsDialog"
+        parent: Overlay.overlay
+        title: "⭐ Telegram Звёзды"
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: root.answerStars(undefined)
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                text: "Вы перейдёте к боту оплаты ЛираноVPN в Telegram, который предложит оплатить подписку Звёздами."
+                color: Qt.rgba(1, 1, 1, 0.85)
+                font.pixelSize: 14
+                wrapMode: Text.Wrap
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "Telegram Звёзды — официальная валюта Telegram."
+                color: AppTheme.palette.textMuted
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: howTo.implicitHeight + 24
+                radius: 12
+                color: Qt.rgba(1, 1, 1, 0.05)
+                ColumnLayout {
+                    id: howTo
+                    anchors.fill: parent
+                    anchors.margins: 12
+                    spacing: 6
+                    Text {
+                        text: "💡 Как пополнить баланс Звёзд:"
+                        color: AppTheme.palette.text
+                        font.pixelSize: 13
+                        font.weight: Font.Bold
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: "1. Откройте Настройки Telegram\n2. Перейдите в «Мой аккаунт»\n3. Нажмите «Telegram Звёзды»\n4. Пополните баланс банковской картой"
+                        color: Qt.rgba(1, 1, 1, 0.75)
+                        font.pixelSize: 13
+                        lineHeight: 1.2
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+            Text {
+                Layout.fillWidth: true
+                text: "✅ Подписка активируется мгновенно после оплаты."
+                color: AppTheme.palette.green
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+            }
+        }
+        footer: ColumnLayout {
+            spacing: 4
+            PrimaryButton {
+                objectName: "starsGo"
+                Layout.fillWidth: true
+                Layout.leftMargin: 20
+                Layout.rightMargin: 20
+                text: "Перейти к оплате"
+                onClicked: root.answerStars(true)
+            }
+            TextAction {
+                objectName: "starsBack"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.bottomMargin: 12
+                text: "Назад"
+                onClicked: root.answerStars(false)
+            }
+        }
+    }
+
+    component PriceLine: Text {
+        property var line
+        readonly property string style: line ? line.style : ""
+        Layout.fillWidth: true
+        visible: line !== undefined
+        text: line ? line.text : ""
+        font.pixelSize: style === "struck" ? 14 : 17
+        font.weight: style === "struck" ? Font.Normal : Font.Bold
+        font.strikeout: style === "struck"
+        color: style === "struck" ? AppTheme.palette.textMuted
+             : style === "discounted" ? AppTheme.palette.green
+             : style === "accent" ? AppTheme.palette.blue
+             : AppTheme.palette.text
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// One plan on sale. Every text and role comes from the screen's model.
+Rectangle {
+    id: card
+    required property string code
+    required property string name
+    required property string subtitle
+    required property bool current
+    required property string accent
+    required property string accentIcon
+    required property bool creamButton
+    required property bool discounted
+    required property string priceText
+    required property string struckPriceText
+    required property string discountBadge
+    required property bool hasButton
+    required property string buttonText
+    signal payRequested(string code)
+
+    readonly property color tone: AppTheme.accent(accent)
+
+    objectName: "planCard_" + code
+    implicitHeight: column.implicitHeight + 32
+    radius: AppTheme.darkTheme.card.radius
+    color: AppTheme.darkTheme.card.color
+    border.color: current ? tone : Qt.rgba(tone.r, tone.g, tone.b, 0.25)
+    border.width: current ? 2 : 1
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 14
+
+        RowLayout {
+            spacing: 12
+            Rectangle {
+                width: 48
+                height: 48
+                radius: 12
+                color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.15)
+                Icon { anchors.centerIn: parent; name: card.accentIcon; color: card.tone; size: 26 }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 3
+                RowLayout {
+                    spacing: 8
+                    Text {
+                        objectName: "planName"
+                        text: card.name
+                        color: AppTheme.palette.text
+                        font.pixelSize: 17
+                        font.weight: Font.Bold
+                    }
+                    Rectangle {
+                        objectName: "currentBadge"
+                        visible: card.current
+                        implicitWidth: currentText.implicitWidth + 14
+                        implicitHeight: 20
+                        radius: 10
+                        color: Qt.rgba(0, 0.9, 0.46, 0.18)
+                        Text {
+                            id: currentText
+                            anchors.centerIn: parent
+                            text: "Текущий"
+                            color: AppTheme.palette.green
+                            font.pixelSize: 11
+                            font.weight: Font.Bold
+                        }
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: card.subtitle
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: 13
+                    elide: Text.ElideRight
+                }
+            }
+            ColumnLayout {
+                spacing: 1
+                Rectangle {
+                    Layout.alignment: Qt.AlignRight
+                    visible: card.discounted
+                    implicitWidth: badgeText.implicitWidth + 10
+                    implicitHeight: 18
+                    radius: 6
+                    color: Qt.rgba(0, 0.9, 0.46, 0.18)
+                    Text {
+                        id: badgeText
+                        anchors.centerIn: parent
+                        text: card.discountBadge
+                        color: AppTheme.palette.green
+                        font.pixelSize: 11
+                        font.weight: Font.Bold
+                    }
+                }
+                Text {
+                    Layout.alignment: Qt.AlignRight
+                    visible: card.discounted
+                    text: card.struckPriceText
+                    color: Qt.rgba(1, 0.32, 0.32, 0.6)
+                    font.pixelSize: 13
+                    font.strikeout: true
+                }
+                Text {
+                    objectName: "planPrice"
+                    Layout.alignment: Qt.AlignRight
+                    text: card.priceText
+                    color: card.discounted ? AppTheme.palette.green : card.tone
+                    font.pixelSize: 22
+                    font.weight: Font.ExtraBold
+                }
+                Text {
+                    Layout.alignment: Qt.AlignRight
+                    text: "/мес"
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        PrimaryButton {
+            objectName: "planButton"
+            Layout.fillWidth: true
+            visible: card.hasButton
+            text: card.buttonText
+            fillColor: card.tone
+            textColor: card.creamButton ? AppTheme.palette.cream : AppTheme.darkTheme.elevatedButton.foreground
+            topPadding: 12
+            bottomPadding: 12
+            onClicked: card.payRequested(card.code)
+        }
+    }
+}

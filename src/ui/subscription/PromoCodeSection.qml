@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Lirano.Components
+
+// Entering a promo code: Enter or the check button applies; the controller's result in green,
+// the section's own error in red.
+AppCard {
+    id: section
+    required property var model // SubscriptionScreenModel
+    readonly property bool applying: model.state.promoApplying
+
+    implicitHeight: column.implicitHeight + 32
+
+    // A success empties the field.
+    readonly property int clears: model.promoFieldClears
+    onClearsChanged: field.text = ""
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        RowLayout {
+            spacing: 8
+            Icon { name: "gift"; color: AppTheme.palette.blue; size: 20 }
+            Text {
+                text: "Промокод"
+                color: AppTheme.palette.text
+                font.pixelSize: 16
+                font.weight: Font.Bold
+            }
+        }
+        RowLayout {
+            spacing: 10
+            AppTextField {
+                id: field
+                objectName: "promoField"
+                Layout.fillWidth: true
+                label: "Введите промокод"
+                dimLabel: true
+                enabled: !section.applying
+                inputMethodHints: Qt.ImhUppercaseOnly
+                onAccepted: section.model.applyPromo(field.text)
+            }
+            AbstractButton {
+                objectName: "promoApply"
+                implicitWidth: 58
+                implicitHeight: 58
+                enabled: !section.applying
+                Accessible.name: "Применить промокод"
+                onClicked: section.model.applyPromo(field.text)
+                background: Rectangle {
+                    radius: 14
+                    color: AppTheme.darkTheme.primaryColor
+                    opacity: parent.enabled ? (parent.down ? 0.8 : 1.0) : 0.5
+                }
+                contentItem: Item {
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: !section.applying
+                        name: "check"
+                        color: AppTheme.darkTheme.elevatedButton.foreground
+                        size: 24
+                    }
+                    ProgressRing {
+                        objectName: "promoSpinner"
+                        anchors.centerIn: parent
+                        visible: section.applying
+                        color: AppTheme.darkTheme.elevatedButton.foreground
+                        size: 22
+                    }
+                }
+            }
+        }
+        Text {
+            objectName: "promoResult"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: section.model.state.promoResult
+            color: AppTheme.palette.green
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "promoError"
+            Layout.fillWidth: true
+            visible: text.length > 0
+            text: section.model.state.promoError
+            color: AppTheme.palette.errorRed
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+        }
+    }
+}
