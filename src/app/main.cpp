@@ -1,5 +1,6 @@
 #include "auth_session.h"
 #include "screen_wiring.h"
+#include "stop_signals.h"
 #include "tray_icon.h"
 #include "tray_toggle.h"
 
@@ -294,6 +295,9 @@ int main(int argc, char **argv) {
   if (!program.tray.isAvailable())
     QObject::connect(&application, &QGuiApplication::lastWindowClosed, &application,
                      [&program] { program.shutDown(); });
+  StopSignals stopSignals;
+  QObject::connect(&stopSignals, &StopSignals::stopRequested, &application,
+                   [&program] { program.shutDown(); });
 
   bool started = false;
   bool failed = false;

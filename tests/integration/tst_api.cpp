@@ -6,6 +6,7 @@
 #include "core/models/auth_response.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -18,13 +19,9 @@
 using namespace lirano;
 using namespace std::chrono_literals;
 
-namespace {
+using lirano::test::refusedEndpoint;
 
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
+namespace {
 
 QStringList g_console;
 void captureLine(QtMsgType, const QMessageLogContext &, const QString &msg) {

@@ -6,6 +6,7 @@
 #include "core/api/endpoint_policy.h"
 #include "core/models/models.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -18,13 +19,9 @@
 
 using namespace lirano;
 
-namespace {
+using lirano::test::refusedEndpoint;
 
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
+namespace {
 
 const QString kPassword = QStringLiteral("correct-horse-1");
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(24, 'p');

@@ -3,6 +3,7 @@
 #include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -15,13 +16,9 @@
 
 using namespace lirano;
 
-namespace {
+using lirano::test::refusedEndpoint;
 
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
+namespace {
 
 struct Result {
   int code = -1;

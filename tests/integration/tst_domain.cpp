@@ -1,6 +1,7 @@
 #include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -10,14 +11,9 @@
 using namespace lirano;
 using namespace std::chrono_literals;
 
-namespace {
+using lirano::test::refusedEndpoint;
 
-// A loopback port with nothing listening: the natural "endpoint down".
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
+namespace {
 
 const QString kHealth = QStringLiteral("/health");
 

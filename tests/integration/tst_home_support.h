@@ -17,6 +17,7 @@
 #include "core/vpn/vpn_service_windows.h"
 #include "dev_server.h"
 #include "features/home/home_notifier.h"
+#include "support/refused_endpoint.h"
 #include "tst_vpn_support.h"
 
 #include <QSignalSpy>
@@ -24,12 +25,6 @@
 #include <memory>
 
 namespace lirano::test {
-
-inline QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
 
 // The cascade key store as the controller sees it, scripted by the test.
 class ScriptedCascade final : public CascadeKeySource {

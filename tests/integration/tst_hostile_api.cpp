@@ -6,6 +6,7 @@
 #include "core/models/user.h"
 #include "core/vpn/vpn_http.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -20,13 +21,9 @@
 using namespace lirano;
 using namespace std::chrono_literals;
 
-namespace {
+using lirano::test::refusedEndpoint;
 
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
+namespace {
 
 // A loopback server that answers every request with `respond(socket, requestHead)`.
 class HostileServer : public QTcpServer {

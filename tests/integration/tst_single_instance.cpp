@@ -152,6 +152,23 @@ private slots:
     QCOMPARE(third->state(), QProcess::Running);
     stop(*third);
   }
+
+  // A stop from the system (SIGTERM at logout) leaves through the program's own exit, which
+  // stops a running engine first, instead of ending the process where it stands.
+  void terminationSignalLeavesTheNormalWay() {
+    if (qEnvironmentVariableIsEmpty("LIRANO_TEST_LIRANO_VPN"))
+      QSKIP("lirano-vpn is not built");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      auto p = startProgram();
+      QVERIFY(p->waitForStarted(10000));
+      QVERIFY2(status(), p->readAll().constData());
+      ::kill(pid_t(p->processId()), sig);
+      QVERIFY(p->waitForFinished(20000));
+      QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+      QCOMPARE(p->exitCode(), 0);
+      QVERIFY(!QFile::exists(instanceLockFile(paths()))); // released, not left for a take-over
+    }
+  }
 };
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

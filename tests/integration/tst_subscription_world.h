@@ -12,6 +12,7 @@
 #include "core/util/device_fingerprint.h"
 #include "dev_server.h"
 #include "features/subscription/subscription_notifier.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -25,12 +26,6 @@
 #include <memory>
 
 namespace lirano::test {
-
-inline QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-}
 
 // Lets real I/O and posted events run until `done` holds (real milliseconds, no virtual time).
 inline bool waitUntil(const std::function<bool()> &done, int realLimitMs = 10000) {

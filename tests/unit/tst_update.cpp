@@ -3,6 +3,7 @@
 #include "core/update/update_checker.h"
 #include "core/util/build_settings.h"
 #include "dev_server.h"
+#include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -12,6 +13,8 @@
 
 using namespace lirano;
 
+using lirano::test::refusedEndpoint;
+
 namespace {
 
 Json J(const char *text) {
@@ -20,12 +23,6 @@ Json J(const char *text) {
 
 QJsonObject Q(const char *text) {
   return QJsonDocument::fromJson(QByteArray(text).replace('\'', '"')).object();
-}
-
-QString refusedEndpoint() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost);
-  return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
 }
 
 } // namespace
