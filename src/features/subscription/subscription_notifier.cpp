@@ -305,8 +305,8 @@ SubscriptionNotifier::bindCurrentDevice(std::optional<QString> customName, QStri
       co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, customName);
     } catch (const ApiFailure &f) {
       // The backend answers 400 when this computer is bound already, and also when the
-      // account has no free slot: that one is a refusal, not a binding. No rethrow here: a
-      // rethrown exception inside a coroutine's handler corrupts the heap with GCC 12.
+      // account has no free slot: that one is a refusal, not a binding, and is recorded as
+      // this binding's failure.
       const auto detail = f.detail();
       const bool limit =
           detail && detail->is_string() &&
