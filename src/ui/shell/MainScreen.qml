@@ -64,7 +64,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: 68
-        color: "#0C1424"
+        color: AppTheme.darkTheme.scaffoldBackground
         Rectangle {
             anchors.top: parent.top
             width: parent.width
@@ -93,7 +93,7 @@ Item {
                     Layout.preferredWidth: 1
                     Layout.fillHeight: true
                     readonly property bool current: tabs.shown === index
-                    readonly property color tone: current ? "#4A9FFF" : Qt.rgba(1, 1, 1, 0.3)
+                    readonly property color tone: current ? AppTheme.palette.blue : AppTheme.palette.textFaint
                     onClicked: tabs.tap(index)
                     background: null
                     contentItem: Column {
