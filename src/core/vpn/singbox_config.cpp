@@ -15,6 +15,8 @@ const QString kVisionFlow = QStringLiteral("xtls-rprx-vision");
 
 Json stringArray(const QStringList &list) {
   Json a = Json::array();
+  // Lists run to 100,000 domains: growing the array step by step moved it many times over.
+  a.get_ref<Json::array_t &>().reserve(size_t(list.size()));
   for (const QString &s : list)
     a.push_back(s.toStdString());
   return a;
@@ -25,6 +27,7 @@ Json stringArray(const QStringList &list) {
 // empty item, so it is left out.
 Json userSuffixes(const QStringList &list) {
   Json a = Json::array();
+  a.get_ref<Json::array_t &>().reserve(size_t(list.size()));
   for (const QString &s : list) {
     const QString domain = s.startsWith(u'.') ? s.mid(1) : s;
     if (!domain.isEmpty())
