@@ -312,7 +312,9 @@ class Bench:
         shutil.copytree(self.template, self.data, symlinks=True)
         env = dict(self.renderer_env(renderer), LIRANO_DATA_DIR=self.data,
                    LIRANO_REPORT_FRAMES='1')
-        run = Run([self.exe['vpn']], env, os.path.join(self.work, f'ours-{renderer}-{index}.log'))
+        wrap = self.args.wrap.split() if self.args.wrap else []
+        run = Run(wrap + [self.exe['vpn']], env,
+                  os.path.join(self.work, f'ours-{renderer}-{index}.log'))
         try:
             first = run.wait_frame('first', 60)
             tabs = run.wait_frame('tabs', 60)
@@ -439,6 +441,9 @@ def main():
                         help='seconds after the first frame for the memory figures')
     parser.add_argument('--hidden-secs', type=float, default=30.0)
     parser.add_argument('--hide-settle', type=float, default=2.0)
+    parser.add_argument('--wrap', default='',
+                        help='a command the program runs under, e.g. "heaptrack -o FILE" (the '
+                             'memory and CPU figures then are the wrapper\'s, not the program\'s)')
     parser.add_argument('--port', type=int, default=22080, help='first loopback port to try')
     return Bench(parser.parse_args()).main()
 
