@@ -1,4 +1,5 @@
 #include "auth_session.h"
+#include "frame_report.h"
 #include "screen_wiring.h"
 #include "stop_signals.h"
 #include "tray_icon.h"
@@ -248,6 +249,7 @@ struct Program {
     if (window) {
       tray.setWindow(window);
       window->setProperty("hideOnClose", tray.isAvailable());
+      reportFrames(window);
     }
     return true;
   }

@@ -6,6 +6,7 @@
 #include "core/vpn/singbox_config.h"
 #include "core/vpn/vless_parser.h"
 
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -101,5 +102,40 @@ void BM_BuildConfigBuiltInLists(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_BuildConfigBuiltInLists);
+
+// The user's own bypass list at an extreme size: the configuration built and written the way
+// the engine writes it before a start (encoded, written beside the old file, renamed over it).
+// range(0) = custom domains.
+void BM_BuildAndWriteConfigCustomDomains(benchmark::State &state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sing-box-config.json"));
+  VpnRoutingOptions options;
+  options.bypassRussianDomains = false;
+  for (int i = 0; i < int(state.range(0)); ++i)
+    options.customBypassDomains << QStringLiteral("host-%1.custom.example").arg(i);
+  const BuildSettings s = settings();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto config = SingBoxConfigBuilder::build(kLink, QStringLiteral("lvpn42"), options,
+                                                    std::nullopt, std::nullopt, s);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+      state.SkipWithError("cannot write the configuration");
+      return;
+    }
+    const QByteArray text = SingBoxConfigBuilder::encodeUtf8(*config);
+    file.write(text);
+    if (!file.commit()) {
+      state.SkipWithError("cannot commit the configuration");
+      return;
+    }
+    bytes = size_t(text.size());
+  }
+  state.counters["config_bytes"] = double(bytes);
+}
+BENCHMARK(BM_BuildAndWriteConfigCustomDomains)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -7,16 +7,36 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace lirano {
 
 namespace {
 
 const QString kVisionFlow = QStringLiteral("xtls-rprx-vision");
 
+// Appends `s` as a JSON string whose UTF-8 is written straight into the array's own string:
+// the lists run to 100,000 domains, and going through QByteArray and a std::string temporary
+// cost two more allocations and copies for each.
+void appendString(Json::array_t &array, QStringView s) {
+  std::string &out = array.emplace_back(Json::value_t::string).get_ref<std::string &>();
+  const bool ascii = std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+  if (ascii) {
+    out.resize(size_t(s.size()));
+    std::transform(s.begin(), s.end(), out.begin(), [](QChar c) { return char(c.unicode()); });
+  } else {
+    const QByteArray utf8 = s.toUtf8();
+    out.assign(utf8.constData(), size_t(utf8.size()));
+  }
+}
+
 Json stringArray(const QStringList &list) {
   Json a = Json::array();
+  auto &items = a.get_ref<Json::array_t &>();
+  // Reserved up front: growing the array step by step moved it many times over.
+  items.reserve(size_t(list.size()));
   for (const QString &s : list)
-    a.push_back(s.toStdString());
+    appendString(items, s);
   return a;
 }
 
@@ -25,10 +45,12 @@ Json stringArray(const QStringList &list) {
 // empty item, so it is left out.
 Json userSuffixes(const QStringList &list) {
   Json a = Json::array();
+  auto &items = a.get_ref<Json::array_t &>();
+  items.reserve(size_t(list.size()));
   for (const QString &s : list) {
-    const QString domain = s.startsWith(u'.') ? s.mid(1) : s;
+    const QStringView domain = s.startsWith(u'.') ? QStringView(s).mid(1) : QStringView(s);
     if (!domain.isEmpty())
-      a.push_back(domain.toStdString());
+      appendString(items, domain);
   }
   return a;
 }

@@ -13,8 +13,9 @@ Image {
     // In layouts too: the drawn size, not the doubled source size.
     Layout.preferredWidth: size
     Layout.preferredHeight: size
-    sourceSize.width: size * 2
-    sourceSize.height: size * 2
+    // The drawn size: Qt Quick itself multiplies it by the screen's pixel ratio.
+    sourceSize.width: size
+    sourceSize.height: size
     fillMode: Image.PreserveAspectFit
     smooth: true
     source: name.length > 0 ? "image://icon/" + name + "/" + String(color).substring(1) : ""

@@ -56,8 +56,8 @@ AbstractButton {
                 visible: button.satellite
                 width: AppTheme.home.satelliteWidth
                 height: width
-                sourceSize.width: width * 2
-                sourceSize.height: height * 2
+                sourceSize.width: width
+                sourceSize.height: height
                 source: "qrc:/assets/sputnik_around_icon.png"
                 x: canArea.width / 2 + AppTheme.home.orbitRadiusX * Math.cos(button.angle) - width / 2
                 y: canArea.height / 2 + AppTheme.home.orbitRadiusY * Math.sin(button.angle) - height / 2
@@ -77,7 +77,8 @@ AbstractButton {
                 height: width * sourceSize.height / Math.max(1, sourceSize.width) || width
                 fillMode: Image.PreserveAspectFit
                 source: button.canSource
-                sourceSize.width: 440
+                // Decoded at the drawn size (times the screen's pixel ratio), not the file's.
+                sourceSize.width: button.canWidth
                 opacity: button.canAlpha
                 scale: button.canScale
                 smooth: true

@@ -19,8 +19,8 @@ RowLayout {
         Layout.preferredWidth: AppTheme.home.logoSize
         Layout.preferredHeight: AppTheme.home.logoSize
         source: "qrc:/assets/Lirano_icon.png"
-        sourceSize.width: AppTheme.home.logoSize * 2
-        sourceSize.height: AppTheme.home.logoSize * 2
+        sourceSize.width: AppTheme.home.logoSize
+        sourceSize.height: AppTheme.home.logoSize
         smooth: true
     }
     Text {

@@ -57,6 +57,10 @@ void MainTabs::show(int index) {
   if (index == m_shown)
     return;
   m_shown = index;
+  if (!(m_opened & (1 << index))) {
+    m_opened |= 1 << index;
+    emit openedChanged();
+  }
   emit shownChanged();
 }
 

@@ -15,7 +15,7 @@ Item {
             source: "qrc:/assets/Lirano_icon.png"
             width: 80
             height: 80
-            sourceSize: Qt.size(160, 160)
+            sourceSize: Qt.size(80, 80)
         }
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
