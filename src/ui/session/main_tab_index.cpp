@@ -57,10 +57,6 @@ void MainTabs::show(int index) {
   if (index == m_shown)
     return;
   m_shown = index;
-  if (!(m_opened & (1 << index))) {
-    m_opened |= 1 << index;
-    emit openedChanged();
-  }
   emit shownChanged();
 }
 

@@ -36,15 +36,11 @@ class MainTabs : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int shown READ shown NOTIFY shownChanged)
-  // The tabs shown at least once, bit i for tab i: a tab's screen is made the first time it is
-  // shown and kept from then on (it keeps its scroll position and state).
-  Q_PROPERTY(int opened READ opened NOTIFY openedChanged)
   Q_PROPERTY(lirano::MainTabIndex *provider READ provider WRITE bind NOTIFY providerChanged)
 public:
   explicit MainTabs(QObject *parent = nullptr);
 
   int shown() const { return m_shown; }
-  int opened() const { return m_opened; }
   // A tap on the tab bar.
   Q_INVOKABLE void tap(int index);
   // The index was set from elsewhere (mainTabProvider).
@@ -55,7 +51,6 @@ public:
 
 signals:
   void shownChanged();
-  void openedChanged();
   void providerChanged();
   // Opening the subscription tab reloads its data.
   void subscriptionLoadRequested();
@@ -65,7 +60,6 @@ private:
 
   MainTabIndex *m_provider = nullptr;
   int m_shown = 0;
-  int m_opened = 1; // the first tab shows from the start
 };
 
 } // namespace lirano

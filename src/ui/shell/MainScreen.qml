@@ -8,7 +8,7 @@ import Lirano.Subscription
 import Lirano.Settings
 import Lirano.Profile
 
-// "/home": the four main tabs, each created once (on its first showing) and kept alive together.
+// "/home": the four main tabs, created once and kept alive together.
 Item {
     id: screen
     objectName: "mainScreen"
@@ -51,15 +51,10 @@ Item {
         anchors.bottom: bar.top
         currentIndex: tabs.shown
 
-        TabPage { index: 0; sourceComponent: HomeScreen { objectName: "homeTab" } }
-        TabPage { index: 1; sourceComponent: SubscriptionScreen { objectName: "subscriptionTab" } }
-        TabPage { index: 2; sourceComponent: SettingsScreen { objectName: "settingsTab" } }
-        TabPage { index: 3; sourceComponent: ProfileScreen { objectName: "profileTab" } }
-    }
-    // A tab's screen is made the first time the tab is shown and then kept alive with the others.
-    component TabPage: Loader {
-        required property int index
-        active: (tabs.opened & (1 << index)) !== 0
+        HomeScreen { objectName: "homeTab" }
+        SubscriptionScreen { objectName: "subscriptionTab" }
+        SettingsScreen { objectName: "settingsTab" }
+        ProfileScreen { objectName: "profileTab" }
     }
 
     Rectangle {
