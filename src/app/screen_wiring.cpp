@@ -14,6 +14,7 @@
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
+#include "ui/logic/setup_session.h"
 #include "ui/session/app_ui_context.h"
 #include "url_opener.h"
 
@@ -38,10 +39,13 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
 
   ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
     const AppServices &s = app.services();
-    return DeviceSetupDeps{
-        app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock, ui.session(), [&app] {
-          app.cascadeKeysProvider().requestKeys();
-        }};
+    return DeviceSetupDeps{app.apiClientProvider(),
+                           s.fingerprint,
+                           s.secure,
+                           s.store,
+                           s.clock,
+                           setupSessionOf(ui.session()),
+                           [&app] { app.cascadeKeysProvider().requestKeys(); }};
   };
 
   ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {

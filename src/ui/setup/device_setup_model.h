@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/logic/device_setup_controller.h"
+#include "features/devices/device_setup_controller.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
