@@ -44,7 +44,7 @@ private slots:
     QVERIFY(read.regionCode.isEmpty());
 
     test::runTask(cache.clear(), &env.clock);
-    QCOMPARE(*test::runTask(env.secure->getKeyCache(), &env.clock), Json::object());
+    QVERIFY(*test::runTask(env.secure->getKeyCache(), &env.clock) == Json::object());
     QVERIFY(!test::runTask(cache.read(now), &env.clock).key);
     QVERIFY(!test::runTask(cache.hasLink(), &env.clock));
   }
