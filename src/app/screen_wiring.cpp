@@ -3,6 +3,7 @@
 #include "home_source_adapter.h"
 
 #include "core/api/domain_manager.h"
+#include "core/async/task_scope.h"
 #include "core/logging/log.h"
 #include "core/util/build_settings.h"
 #include "features/auth/auth_notifier.h"
@@ -14,6 +15,7 @@
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "ui/logic/main_screen_rules.h"
+#include "ui/logic/setup_session.h"
 #include "ui/session/app_ui_context.h"
 #include "url_opener.h"
 
@@ -32,16 +34,22 @@ bool vpnConnected(HomeNotifier &home) {
 } // namespace
 
 void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcesses) {
+  // The tasks the screens' hooks start without waiting; they live as long as the hooks.
+  auto tasks = std::make_shared<TaskScope>(lcUi(), QStringLiteral("MAIN"));
+
   ui.settingsDeps = [&app, runningProcesses]() -> std::optional<SettingsScreenDeps> {
     return SettingsScreenDeps{app.settingsProvider(), app.cascadeKeysProvider(), runningProcesses};
   };
 
   ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
     const AppServices &s = app.services();
-    return DeviceSetupDeps{
-        app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock, ui.session(), [&app] {
-          app.cascadeKeysProvider().requestKeys();
-        }};
+    return DeviceSetupDeps{app.apiClientProvider(),
+                           s.fingerprint,
+                           s.secure,
+                           s.store,
+                           s.clock,
+                           setupSessionOf(ui.session()),
+                           [&app] { app.cascadeKeysProvider().requestKeys(); }};
   };
 
   ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {
@@ -85,7 +93,7 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
 
   // Each main screen installs them again; the connection controller is created with the first
   // one (it needs a signed-in session) and the tab icon follows it from then on.
-  ui.mainScreen.installHooks = [&ui, &app, followed = std::make_shared<bool>(false)] {
+  ui.mainScreen.installHooks = [&ui, &app, tasks, followed = std::make_shared<bool>(false)] {
     HomeNotifier &home = app.homeProvider();
     if (!*followed) {
       *followed = true;
@@ -96,25 +104,26 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
 
     SubscriptionNotifier &subscription = app.subscriptionProvider();
     AuthNotifier &auth = app.authProvider();
-    subscription.setOnCurrentDeviceUnbound([&home, &auth] {
-      home.clearKey(); // not waited for
+    subscription.setOnCurrentDeviceUnbound([&home, &auth, tasks] {
+      tasks->start(home.clearKey(), "clearing the key"); // not waited for
       auth.deviceUnbound();
     });
-    subscription.setOnDeviceBound([&app, &auth] {
+    subscription.setOnDeviceBound([&app, &auth, tasks] {
       auth.deviceBound();
-      app.cascadeKeysProvider().ensureKeys();
+      tasks->start(app.cascadeKeysProvider().ensureKeys(), "cascade keys");
     });
     auth.setOnLogout([&home] { return home.clearKey(); }); // waited for by the sign-out
     qCDebug(lcUi).noquote() << "MAIN: hooks installed";
   };
 
-  ui.mainScreen.applyStartupData = [&app] {
+  ui.mainScreen.applyStartupData = [&app, tasks] {
     StartupHandOff handOff;
     handOff.setSupportUnread = [&app](int count) {
       app.supportUnreadProvider().setFromStartup(count);
     };
-    handOff.loadSubscriptionFromStartup = [&app](const Json &bundle) {
-      app.subscriptionProvider().loadFromStartup(bundle);
+    handOff.loadSubscriptionFromStartup = [&app, tasks](const Json &bundle) {
+      tasks->start(app.subscriptionProvider().loadFromStartup(bundle),
+                   "subscription from start-up");
     };
     applyStartupData(app.authProvider().consumeStartupData(), handOff);
   };
@@ -127,16 +136,18 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
     return made->data();
   };
 
-  ui.mainScreen.loadSubscription = [&app] { app.subscriptionProvider().load(); };
+  ui.mainScreen.loadSubscription = [&app, tasks] {
+    tasks->start(app.subscriptionProvider().load(), "subscription");
+  };
 
-  ui.mainScreen.resumed = [&app] {
+  ui.mainScreen.resumed = [&app, tasks] {
     const ForegroundActions actions = foregroundActions(vpnConnected(app.homeProvider()));
     if (actions.restorePrimary)
       app.services().domains._tryRestorePrimary();
     if (actions.refreshProfile)
-      app.authProvider().refreshProfile();
+      tasks->start(app.authProvider().refreshProfile(), "profile");
     if (actions.loadSubscription)
-      app.subscriptionProvider().load();
+      tasks->start(app.subscriptionProvider().load(), "subscription");
   };
 }
 

@@ -6,6 +6,7 @@
 #include "dev_server.h"
 #include "screen_harness.h"
 #include "support/test_env.h"
+#include "ui/logic/setup_session.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
 
@@ -72,10 +73,13 @@ private slots:
 
     QVERIFY(h.load(env.clock, [this](UiContext &ui) {
       ui.setupDeps = [this, &ui]() -> std::optional<DeviceSetupDeps> {
-        return DeviceSetupDeps{
-            *api, *fingerprint, *env.secure, *env.store, env.clock, ui.session(), [this] {
-              ++cascadeRequests;
-            }};
+        return DeviceSetupDeps{*api,
+                               *fingerprint,
+                               *env.secure,
+                               *env.store,
+                               env.clock,
+                               setupSessionOf(ui.session()),
+                               [this] { ++cascadeRequests; }};
       };
       ui.mainScreen.installHooks = [this] { ++hooksInstalled; };
       ui.mainScreen.applyStartupData = [this] { ++startupApplied; };

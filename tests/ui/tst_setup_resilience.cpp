@@ -10,6 +10,7 @@
 #include "scripted_session.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
+#include "ui/logic/setup_session.h"
 #include "ui/setup/device_setup_model.h"
 
 #include <QTest>
@@ -52,8 +53,9 @@ private slots:
 
     int cascadeCalls = 0;
     DeviceSetupModel model;
-    model.useController(std::make_unique<DeviceSetupController>(DeviceSetupDeps{
-        api, fingerprint, *env.secure, *env.store, env.clock, session, [&] { ++cascadeCalls; }}));
+    model.useController(std::make_unique<DeviceSetupController>(
+        DeviceSetupDeps{api, fingerprint, *env.secure, *env.store, env.clock,
+                        setupSessionOf(session), [&] { ++cascadeCalls; }}));
     test::runTask(model.controller()->_loadBoundDevices(), &env.clock);
     QCOMPARE(model.devices()->rowCount(), 1);
     const QModelIndex row = model.devices()->index(0);

@@ -1,6 +1,6 @@
 #include "core/api/api_types.h"
-#include "features/auth/auth_errors.h"
 #include "features/auth/auth_state.h"
+#include "features/common/failure_texts.h"
 
 #include <QtTest>
 

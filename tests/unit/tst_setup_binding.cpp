@@ -4,9 +4,10 @@
 #include "core/storage/pref_keys.h"
 #include "core/util/device_fingerprint.h"
 #include "dev_server.h"
+#include "features/devices/device_setup_controller.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
-#include "ui/logic/device_setup_controller.h"
+#include "ui/logic/setup_session.h"
 #include "ui/logic/setup_texts.h"
 #include "ui/scripted_session.h"
 
@@ -43,8 +44,9 @@ struct Fixture {
     user.maxDevices = 3;
     session.record.status = AuthStatus::needsSetup;
     session.record.user = user;
-    controller = std::make_unique<DeviceSetupController>(DeviceSetupDeps{
-        api, fingerprint, *env.secure, *env.store, env.clock, session, [this] { ++cascadeCalls; }});
+    controller = std::make_unique<DeviceSetupController>(
+        DeviceSetupDeps{api, fingerprint, *env.secure, *env.store, env.clock,
+                        setupSessionOf(session), [this] { ++cascadeCalls; }});
   }
 
   // Binds other computers straight through the backend (the account's other devices).

@@ -4,18 +4,33 @@
 
 namespace lirano {
 
-VpnKey VpnKey::fromJson(const Json &json) {
+namespace {
+
+// `now` absent: strict.
+VpnKey read(const Json &json, const QDateTime *now) {
   using namespace wire;
   requireObject(json, "ключ");
   VpnKey k;
-  k.id = reqInt(json, "id");
+  k.id = now ? optInt(json, "id").value_or(0) : reqInt(json, "id");
   k.serverId = optInt(json, "server_id");
   k.serverName = optString(json, "server_name");
-  k.connectionKey = reqString(json, "connection_key");
+  k.connectionKey = now ? optString(json, "connection_key").value_or(QString())
+                        : reqString(json, "connection_key");
   k.isActive = optBool(json, "is_active").value_or(true);
-  optInt(json, "server_online"); // type-checked only
-  k.createdAt = reqTime(json, "created_at");
+  if (!now)
+    optInt(json, "server_online"); // type-checked only
+  k.createdAt = now ? optTime(json, "created_at").value_or(*now) : reqTime(json, "created_at");
   return k;
+}
+
+} // namespace
+
+VpnKey VpnKey::fromJson(const Json &json) {
+  return read(json, nullptr);
+}
+
+VpnKey VpnKey::fromJson(const Json &json, const QDateTime &now) {
+  return read(json, &now);
 }
 
 Json VpnKey::toJson() const {

@@ -9,7 +9,7 @@
 #include "core/storage/pref_keys.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
-#include "features/auth/auth_errors.h"
+#include "features/common/failure_texts.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -259,7 +259,7 @@ QCoro::Task<> AuthNotifier::login(QString username, QString password) {
   } catch (const ApiFailure &e) {
     failure = extractError(e);
   } catch (const std::exception &e) {
-    failure = QStringLiteral("Ошибка подключения: %1").arg(QString::fromUtf8(e.what()));
+    failure = connectionErrorWith(QString::fromUtf8(e.what()));
   }
   if (failure && self && isCurrent(session))
     setState(AuthState::failed(*failure));
@@ -293,7 +293,7 @@ QCoro::Task<bool> AuthNotifier::registerAccount(QString username, QString name, 
   } catch (const ApiFailure &e) {
     failure = extractError(e);
   } catch (const std::exception &e) {
-    failure = QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()));
+    failure = errorWith(QString::fromUtf8(e.what()));
   }
   if (self && isCurrent(session))
     setState(AuthState::failed(*failure));
@@ -364,7 +364,7 @@ QCoro::Task<std::optional<QString>> AuthNotifier::changePassword(QString current
   } catch (const ApiFailure &e) {
     failure = extractError(e);
   } catch (const std::exception &e) {
-    failure = QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()));
+    failure = errorWith(QString::fromUtf8(e.what()));
   }
   co_return failure;
 }
@@ -384,7 +384,7 @@ QCoro::Task<std::optional<QString>> AuthNotifier::updateProfile(QString name) {
   } catch (const ApiFailure &e) {
     failure = extractError(e);
   } catch (const std::exception &e) {
-    failure = QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()));
+    failure = errorWith(QString::fromUtf8(e.what()));
   }
   co_return failure;
 }

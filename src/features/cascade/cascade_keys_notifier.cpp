@@ -7,6 +7,7 @@
 #include "core/storage/pref_keys.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
+#include "features/common/failure_texts.h"
 
 #include <QPointer>
 
@@ -24,12 +25,6 @@ qsizetype countryCount(const Json &answer) {
 
 void log(const QString &line) {
   qCInfo(lcCascade).noquote() << line;
-}
-
-QString failureText(const std::exception &e) {
-  if (const auto *api = dynamic_cast<const ApiFailure *>(&e))
-    return api->message();
-  return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -66,7 +61,7 @@ QCoro::Task<> CascadeKeysNotifier::loadCache() {
       setState(state().copyWith({.keys = std::move(cached)}));
     }
   } catch (const std::exception &e) {
-    log(QStringLiteral("CascadeKeys: cache load failed: %1").arg(failureText(e)));
+    log(QStringLiteral("CascadeKeys: cache load failed: %1").arg(failureMessage(e)));
   }
   loaded->open();
 }
@@ -141,7 +136,7 @@ QCoro::Task<> CascadeKeysNotifier::run(bool forceRefresh) {
     // Not waited for; a failed write only costs the next start a fetch.
     secure.writeEntry(keys::cascadeKeysCache, dumpJson(cacheForm));
   } catch (const std::exception &e) {
-    failure = failureText(e);
+    failure = failureMessage(e);
   }
   if (failure && self) {
     log(QStringLiteral("CascadeKeys: fetch failed: %1").arg(*failure));

@@ -119,8 +119,8 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
           if (!self)
             co_return;
           _startStatsTimer();
-          startDetached(_saveNativeHealthData());
-          startDetached(_refreshMainKeyCache());
+          m_tasks.start(_saveNativeHealthData());
+          m_tasks.start(_refreshMainKeyCache());
           co_return;
         }
         qCInfo(lcVpn).noquote()
@@ -172,7 +172,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
   // The backend hears which key is about to be used; a slow answer does not hold the user up.
   if (state().currentKey && !state().isOnFallback) {
     auto done = std::make_shared<WaitGate>();
-    startDetached(reportHealth(m_api, state().currentKey->id, done));
+    m_tasks.start(reportHealth(m_api, state().currentKey->id, done));
     co_await done->wait(m_clock, kHealthReportLimit);
     if (!self || overtaken())
       co_return;
@@ -231,7 +231,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     if (!self)
       co_return;
     _startStatsTimer();
-    startDetached(_saveNativeHealthData());
+    m_tasks.start(_saveNativeHealthData());
   } catch (const std::exception &e) {
     if (self)
       update({.vpnStatus = VpnStatus::error,

@@ -107,13 +107,13 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     if (!m_mainKey) {
       bool found = false;
       try {
-        const auto cache = co_await readKeyCache();
+        const CachedKey cache = co_await m_keyCache.read(m_clock.now());
         if (!self)
           co_return;
-        if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty()) {
-          const VpnKey key = keyFromObject(*cache);
+        if (cache.key) {
+          const VpnKey key = *cache.key;
           m_mainKey = key;
-          const QString cachedRegion = fromStd(cache->value("region_code", std::string()));
+          const QString cachedRegion = cache.regionCode;
           if (!m_mainRegion && !cachedRegion.isEmpty())
             m_mainRegion = cachedRegion;
           co_await m_secure.writeEntry(keys::windowsMainConnectionKey, key.connectionKey);
@@ -175,7 +175,7 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
     const Json answer = co_await m_api.activateTemporaryKey(request);
     if (!self || disconnectedSince(mark))
       co_return;
-    const VpnKey key = keyFromObject(answer);
+    const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
     if (key.connectionKey.isEmpty()) {
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback got empty key");
       co_await stopWithVerdict(text::noServers);
@@ -221,7 +221,7 @@ QCoro::Task<> HomeNotifier::_handleWindowsFallback() {
       co_return;
     m_clock.singleShot(kFallbackRetryDelay, this, [this, mark] {
       if (!disconnectedSince(mark))
-        startDetached(_handleWindowsFallback());
+        m_tasks.start(_handleWindowsFallback());
     });
   }
 }
@@ -253,7 +253,7 @@ void HomeNotifier::_scheduleNextSwitchBackCheck() {
   m_switchBackTimer = m_clock.createTimer();
   m_switchBackTimer->setSingleShot(true);
   QObject::connect(m_switchBackTimer.get(), &ClockTimer::timeout, this,
-                   [this] { startDetached(_trySwitchBack()); });
+                   [this] { m_tasks.start(_trySwitchBack()); });
   m_switchBackTimer->start(delay);
 }
 
@@ -395,7 +395,7 @@ QCoro::Task<> HomeNotifier::_refreshMainKeyCache() {
       m_refreshedMainKey = lookup.device->key;
       const VpnKey refreshed = lookup.device->key;
       const std::optional<QString> cacheRegion = state().selectedRegionCode.value_or(QString());
-      co_await saveKeyCache(refreshed, cacheRegion);
+      co_await m_keyCache.save(refreshed, cacheRegion);
       if (!self)
         co_return;
       // The link stays in the sealed key cache; no clear-text copy in the preference store.

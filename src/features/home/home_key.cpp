@@ -72,7 +72,7 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
     if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
       const DeviceLookup &d = *lookup.device;
       update({.currentKey = d.key, .deviceDisplayName = d.displayName, .deviceType = d.deviceType});
-      co_await saveKeyCache(d.key, std::nullopt);
+      co_await m_keyCache.save(d.key, std::nullopt);
       if (!self)
         co_return KeyFetch::found;
       m_store.setString(keys::cachedKeyRegion, region.value_or(QString()));
@@ -83,18 +83,18 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
       if (state().currentKey) {
         update({.errorMessage = text::serverUnavailable});
       } else {
-        const auto cache = co_await readKeyCache();
+        const CachedKey cache = co_await m_keyCache.read(m_clock.now());
         if (!self)
           co_return KeyFetch::noAnswer;
-        if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty())
-          update({.currentKey = keyFromObject(*cache)});
+        if (cache.key)
+          update({.currentKey = cache.key});
         else
           update({.errorMessage = text::serverUnavailable});
       }
       co_return KeyFetch::noAnswer;
     }
     update({.errorMessage = text::deviceNotBound});
-    co_await clearKeyCache();
+    co_await m_keyCache.clear();
     co_return KeyFetch::notBound;
   } catch (...) {
   }
@@ -102,11 +102,11 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
     co_return KeyFetch::failed;
   if (!state().currentKey) {
     try {
-      const auto cache = co_await readKeyCache();
+      const CachedKey cache = co_await m_keyCache.read(m_clock.now());
       if (!self)
         co_return KeyFetch::failed;
-      if (cache && !fromStd(cache->value("connection_key", std::string())).isEmpty())
-        update({.currentKey = keyFromObject(*cache)});
+      if (cache.key)
+        update({.currentKey = cache.key});
       else
         update({.errorMessage = text::serverUnavailable});
     } catch (...) {
@@ -135,28 +135,26 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: user changed (%1 → %2), clearing key cache")
                                    .arg(cachedUser)
                                    .arg(currentUser);
-    co_await clearKeyCache();
+    co_await m_keyCache.clear();
     if (!self)
       co_return;
     m_store.setInt(keys::cachedKeyUserId, currentUser);
   }
 
-  std::optional<Json> cache;
+  CachedKey cache;
   try {
-    cache = co_await readKeyCache();
+    cache = co_await m_keyCache.read(m_clock.now());
     if (!self)
       co_return;
-    if (!state().currentKey && cache &&
-        !fromStd(cache->value("connection_key", std::string())).isEmpty())
-      update({.currentKey = keyFromObject(*cache), .isLoadingKey = false});
+    if (!state().currentKey && cache.key)
+      update({.currentKey = cache.key, .isLoadingKey = false});
   } catch (...) {
   }
   if (!self)
     co_return;
 
   if (!state().selectedRegionCode || state().selectedRegionCode->isEmpty()) {
-    const QString cachedRegionCode =
-        cache ? fromStd(cache->value("region_code", std::string())) : QString();
+    const QString cachedRegionCode = cache.regionCode;
     if (!cachedRegionCode.isEmpty()) {
       update({.selectedRegionCode = cachedRegionCode});
       m_store.setString(keys::cachedKeyRegion, cachedRegionCode);
@@ -215,7 +213,7 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
               .deviceDisplayName = d.displayName,
               .deviceType = d.deviceType,
               .isLoadingKey = false});
-      co_await saveKeyCache(d.key, std::nullopt);
+      co_await m_keyCache.save(d.key, std::nullopt);
       if (!self)
         co_return;
       if (currentUser > 0)
@@ -226,7 +224,7 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
         if (state().currentKey)
           qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
       } else if (!state().currentKey) {
-        co_await clearKeyCache();
+        co_await m_keyCache.clear();
         if (!self)
           co_return;
       }
@@ -239,7 +237,7 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key load failed, retrying in 3s...");
       m_clock.singleShot(kKeyRetryDelay, this, [this] {
         if (!state().currentKey && !m_disposed)
-          startDetached(loadExistingKey());
+          m_tasks.start(loadExistingKey());
       });
     } else {
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
@@ -254,9 +252,9 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
       if (!self)
         co_return;
       if (answer.is_object() && answer.contains("connection_key")) {
-        const VpnKey key = keyFromObject(answer);
+        const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
         update({.currentKey = key});
-        co_await saveKeyCache(key, std::nullopt);
+        co_await m_keyCache.save(key, std::nullopt);
         if (!self)
           co_return;
         qCInfo(lcVpn).noquote() << QStringLiteral(
@@ -282,7 +280,7 @@ QCoro::Task<> HomeNotifier::clearKey() {
   fresh.isOnFallback = false;
   fresh.isLoadingKey = false;
   setState(fresh);
-  co_await clearKeyCache();
+  co_await m_keyCache.clear();
   if (!self)
     co_return;
   qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key cleared");

@@ -23,7 +23,8 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
       m_trafficReader(std::move(deps.trafficReader)),
       m_healthLog(deps.paths.healthLogFile(), FileLog::Stamp::MilliOptUs, deps.clock),
       m_vpn(std::make_unique<VpnService>(std::move(deps.engine), deps.tray)),
-      m_initialized(std::make_unique<WaitGate>()) {
+      m_initialized(std::make_unique<WaitGate>()), m_keyCache(deps.secure),
+      m_tasks(lcVpn(), QStringLiteral("VPN")) {
   if (!m_session)
     m_session = [] { return HomeSession{}; };
   if (!m_settings)
@@ -34,7 +35,7 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
   }
   // One state, one tray: every path to or from `connected` moves the icon and the menu.
   QObject::connect(this, &NotifierBase::changed, this, [this] { syncTray(); });
-  startDetached(_init());
+  m_tasks.start(_init());
 }
 
 void HomeNotifier::syncTray() {
@@ -71,16 +72,6 @@ HomeNotifier::~HomeNotifier() {
   dispose();
   m_switchBackTimer.reset();
   // The facade goes with the controller; its engine ends a sing-box still running.
-}
-
-QCoro::Task<> HomeNotifier::startDetached(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qCWarning(lcVpn).noquote()
-        << QStringLiteral("VPN: background step failed: %1").arg(QString::fromUtf8(e.what()));
-  } catch (...) {
-  }
 }
 
 QCoro::Task<> HomeNotifier::whenInitialized() {
@@ -144,20 +135,20 @@ QCoro::Task<> HomeNotifier::toggleWithSettings() {
 }
 
 void HomeNotifier::toggleFromSettings() {
-  startDetached(toggleWithSettings());
+  m_tasks.start(toggleWithSettings());
 }
 
 void HomeNotifier::requestRegion(const QString &code) {
   auto run = [](HomeNotifier *self, QString c) -> QCoro::Task<> { co_await self->selectRegion(c); };
-  startDetached(run(this, code));
+  m_tasks.start(run(this, code));
 }
 
 void HomeNotifier::reloadKey() {
-  startDetached(loadExistingKey());
+  m_tasks.start(loadExistingKey());
 }
 
 void HomeNotifier::reloadRegions() {
-  startDetached(loadRegions());
+  m_tasks.start(loadRegions());
 }
 
 // ---- logs ----
@@ -178,35 +169,6 @@ bool HomeNotifier::keyUsable() const {
 
 bool HomeNotifier::subscriptionExpired(const HomeSession &session) const {
   return session.user && !session.user->isSubscriptionActive(m_clock);
-}
-
-VpnKey HomeNotifier::keyFromObject(const Json &object) const {
-  using namespace wire;
-  requireObject(object, "ключ");
-  VpnKey key;
-  key.id = optInt(object, "id").value_or(0);
-  key.serverId = optInt(object, "server_id");
-  key.serverName = optString(object, "server_name");
-  key.connectionKey = optString(object, "connection_key").value_or(QString());
-  key.isActive = optBool(object, "is_active").value_or(true);
-  key.createdAt = optTime(object, "created_at").value_or(m_clock.now());
-  return key;
-}
-
-QCoro::Task<> HomeNotifier::saveKeyCache(VpnKey key, std::optional<QString> regionCode) {
-  Json cache = key.toJson();
-  if (regionCode)
-    cache["region_code"] = regionCode->toStdString();
-  co_await m_secure.saveKeyCache(std::move(cache));
-}
-
-QCoro::Task<> HomeNotifier::clearKeyCache() {
-  co_await m_secure.saveKeyCache(Json::object());
-}
-
-QCoro::Task<std::optional<Json>> HomeNotifier::readKeyCache() {
-  auto cache = co_await m_secure.getKeyCache();
-  co_return cache;
 }
 
 QCoro::Task<std::optional<QString>> HomeNotifier::startEngine(QString link) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/clock.h"
+#include "core/async/task_scope.h"
 #include "core/logging/file_log.h"
 #include "core/models/vpn_key.h"
 #include "core/platform/paths.h"
@@ -8,6 +9,7 @@
 #include "core/vpn/vpn_routing_options.h"
 #include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/vpn_state.h"
+#include "features/common/key_cache.h"
 #include "features/common/state_notifier.h"
 #include "features/home/home_inputs.h"
 #include "features/home/home_state.h"
@@ -240,14 +242,9 @@ private:
   QCoro::Task<std::optional<QString>> startPaced(QString link);
   QCoro::Task<> readStats(quint64 epoch);
   QCoro::Task<> showDisconnectedNotice();
-  QCoro::Task<> saveKeyCache(VpnKey key, std::optional<QString> regionCode);
-  QCoro::Task<> clearKeyCache();
-  QCoro::Task<std::optional<Json>> readKeyCache();
-  QCoro::Task<> startDetached(QCoro::Task<> task);
   bool keyUsable() const;
   bool subscriptionExpired(const HomeSession &session) const;
   void update(HomeState::Changes changes) { setState(state().copyWith(std::move(changes))); }
-  VpnKey keyFromObject(const Json &object) const;
 
   ApiClient &m_api;
   Clock &m_clock;
@@ -289,6 +286,9 @@ private:
   bool m_detectorsPaused = false;
   bool m_disposed = false;
   std::mt19937 m_random{std::random_device{}()};
+  KeyCache m_keyCache;
+  // Last: its tasks are told first that this controller goes.
+  TaskScope m_tasks;
 };
 
 } // namespace lirano

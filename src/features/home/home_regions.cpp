@@ -84,7 +84,7 @@ QCoro::Task<> HomeNotifier::loadRegions() {
     }
     update({.regions = list, .selectedRegionCode = first});
     m_store.setString(keys::cachedRegions, dumpJson(answer));
-    startDetached(_measurePings(list, autoSelect));
+    m_tasks.start(_measurePings(list, autoSelect));
   } catch (...) {
     // The cached list stays.
   }
@@ -103,7 +103,7 @@ QCoro::Task<> HomeNotifier::_measurePings(QList<RegionInfo> regions, bool autoSe
     auto pending = std::make_shared<int>(int(measured->size()));
     auto allDone = std::make_shared<WaitGate>();
     for (qsizetype i = 0; i < measured->size(); ++i)
-      startDetached(measureOne(m_clock, &(*measured)[i], pending, allDone));
+      m_tasks.start(measureOne(m_clock, &(*measured)[i], pending, allDone));
     co_await allDone->wait();
   }
   // A newer run (a newer list) has the last word.
@@ -149,11 +149,11 @@ QCoro::Task<bool> HomeNotifier::selectRegion(QString code) {
     const Json answer = co_await m_api.switchRegion(code, info.deviceId);
     if (!self)
       co_return false;
-    const VpnKey key = keyFromObject(answer);
+    const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
     update({.currentKey = key, .isRegionSwitching = false});
     m_store.setString(keys::selectedRegion, code);
     m_store.setString(keys::cachedKeyRegion, code);
-    co_await saveKeyCache(key, code);
+    co_await m_keyCache.save(key, code);
     if (!self)
       co_return true;
     qCInfo(lcVpn).noquote()

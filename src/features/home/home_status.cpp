@@ -97,7 +97,7 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
     }
     _stopStatsTimer();
     if (state().vpnStatus == VpnStatus::connected)
-      startDetached(showDisconnectedNotice());
+      m_tasks.start(showDisconnectedNotice());
     update({.vpnStatus = VpnStatus::disconnected, .stats = VpnStats{}});
     return;
   }
@@ -114,18 +114,18 @@ void HomeNotifier::onTunnelDead() {
     _vpnLog(QStringLiteral("HEALTH_DEAD: auto-fallback disabled, staying disconnected"));
     m_fallbackAttempts = 0;
     m_excludedServerIds.clear();
-    startDetached(stopWithVerdict(text::chooseAnotherRegion));
+    m_tasks.start(stopWithVerdict(text::chooseAnotherRegion));
     return;
   }
   if (m_fallbackAttempts < kMaxFallbackAttempts) {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: health_dead — attempting Windows fallback");
-    startDetached(_handleWindowsFallback());
+    m_tasks.start(_handleWindowsFallback());
     return;
   }
   qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback exhausted, giving up");
   m_fallbackAttempts = 0;
   m_excludedServerIds.clear();
-  startDetached(stopWithVerdict(text::allServersDown));
+  m_tasks.start(stopWithVerdict(text::allServersDown));
 }
 
 QCoro::Task<> HomeNotifier::stopWithVerdict(QString message) {
@@ -173,7 +173,7 @@ void HomeNotifier::_startStatsTimer() {
   m_statsTimer = m_clock.createTimer();
   QObject::connect(m_statsTimer.get(), &ClockTimer::timeout, this, [this, epoch] {
     if (state().vpnStatus == VpnStatus::connected)
-      startDetached(readStats(epoch));
+      m_tasks.start(readStats(epoch));
   });
   m_statsTimer->start(kStatsPeriod);
 }
@@ -227,14 +227,13 @@ QCoro::Task<> HomeNotifier::_saveNativeHealthData() {
       keyId = state().currentKey->id;
       serverId = state().currentKey->serverId;
     } else {
-      const auto cache = co_await readKeyCache();
+      const CachedKey cache = co_await m_keyCache.read(m_clock.now());
       if (!self)
         co_return;
-      if (cache) {
-        if (cache->contains("id") && (*cache)["id"].is_number())
-          keyId = (*cache)["id"].get<qint64>();
-        if (cache->contains("server_id") && (*cache)["server_id"].is_number())
-          serverId = (*cache)["server_id"].get<qint64>();
+      if (cache.key) {
+        if (cache.key->id > 0) // the emergency hour's cache carries no id
+          keyId = cache.key->id;
+        serverId = cache.key->serverId;
       }
     }
     if (keyId)

@@ -3,7 +3,8 @@
 #include "core/api/api_client.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
-#include "features/subscription/failure_text.h"
+#include "features/common/failure_texts.h"
+#include "features/common/key_cache.h"
 #include "features/subscription/subscription_log.h"
 #include "features/subscription/time_limit.h"
 
@@ -72,14 +73,6 @@ QString nonEmptyText(const Json &object, const char *key) {
 PaymentCoordinator::PaymentCoordinator(PaymentDeps deps, QObject *parent)
     : QObject(parent), m_deps(std::move(deps)) {}
 
-QString emergencyFailureMessage(const std::exception &failure) {
-  if (const auto *api = dynamic_cast<const ApiFailure *>(&failure); api && api->response()) {
-    const QString detail = nonEmptyText(api->body(), "detail");
-    return detail.isEmpty() ? QStringLiteral("Ошибка активации") : detail;
-  }
-  return QStringLiteral("Не удалось активировать. Повторите позже.");
-}
-
 std::optional<User> PaymentCoordinator::currentUser() const {
   return m_deps.hooks.currentUser ? m_deps.hooks.currentUser() : std::nullopt;
 }
@@ -99,7 +92,7 @@ QCoro::Task<> PaymentCoordinator::handlePayment(Plan plan, PaymentScreen &screen
     screen.closeSpinner();
     if (gone())
       co_return;
-    screen.showSnackBar(QStringLiteral("Ошибка: %1").arg(failureText(e)), kSnackBarDuration);
+    screen.showSnackBar(errorWith(failureText(e)), kSnackBarDuration);
     co_return;
   }
   screen.closeSpinner();
@@ -153,7 +146,7 @@ QCoro::Task<bool> PaymentCoordinator::_activateEmergencyAccess(PaymentScreen &sc
   ApiClient &api = m_deps.api;
   Clock &clock = m_deps.clock;
   DeviceFingerprint &fingerprint = m_deps.fingerprint;
-  SecureStorage &secure = m_deps.secure;
+  KeyCache keyCache(m_deps.secure);
   const PaymentHooks hooks = m_deps.hooks;
   const auto gone = [&] { return !self || !screen.isShown(); };
 
@@ -166,12 +159,8 @@ QCoro::Task<bool> PaymentCoordinator::_activateEmergencyAccess(PaymentScreen &sc
       co_return false;
     }
     const QString key = nonEmptyText(answer, "connection_key");
-    if (!key.isEmpty()) {
-      Json cache = Json::object();
-      cache["connection_key"] = key.toStdString();
-      cache["is_active"] = true;
-      co_await secure.saveKeyCache(std::move(cache));
-    }
+    if (!key.isEmpty())
+      co_await keyCache.saveLink(key);
     // A slow reload only delays the profile shown; the flow goes on after the limit.
     co_await endsWithin(clock,
                         bothOf(runHook(hooks.refreshProfile), runHook(hooks.reloadSubscription)),

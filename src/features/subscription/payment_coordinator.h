@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/models/plan.h"
 #include "core/models/user.h"
+#include "features/common/failure_texts.h" // emergencyFailureMessage
 #include "features/subscription/payment_screen.h"
 
 #include <QCoroTask>
@@ -47,11 +48,6 @@ struct PaymentDeps {
   QString telegramWebHost; // BuildSettings::telegramWebHost
   PaymentHooks hooks;
 };
-
-// The snack bar after a failed emergency activation: an HTTP answer's "detail" text, else
-// "Ошибка активации"; any other failure (no answer within 20 seconds included) "Не удалось
-// активировать. Повторите позже."
-QString emergencyFailureMessage(const std::exception &failure);
 
 // One press of a plan's pay, upgrade or renew button: the price quote, the order dialog, for an
 // expired subscription the offer of one hour of VPN (Telegram may be reachable only through it),

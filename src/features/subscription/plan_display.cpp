@@ -176,11 +176,6 @@ QString displayDate(const QString &isoText) {
   return time ? displayDate(*time) : QString();
 }
 
-bool isDeviceLimitDetail(const QString &detail) {
-  return detail.contains(QStringLiteral("максимум")) ||
-         detail.contains(QStringLiteral("max_devices")) || detail.contains(QStringLiteral("лимит"));
-}
-
 QString deviceTitle(const Device &device) {
   if (const auto custom = text(device, "custom_name"); custom && !custom->isEmpty())
     return *custom;

@@ -4,6 +4,7 @@
 #include "core/models/plan.h"
 #include "core/models/user.h"
 #include "core/util/json.h"
+#include "features/common/failure_texts.h" // isDeviceLimitDetail, with the binding texts
 #include "features/subscription/subscription_state.h"
 
 #include <QDateTime>
@@ -73,10 +74,6 @@ QString planDisplayName(const std::optional<QString> &planCode);
 // UTC, one without in local time; text that is not a date gives empty text.
 QString displayDate(const QString &isoText);
 QString displayDate(const QDateTime &time);
-
-// A binding refusal names the device limit when its detail holds "максимум", "max_devices" or
-// "лимит" (case-sensitive).
-bool isDeviceLimitDetail(const QString &detail);
 
 // Device cards.
 // custom_name when not empty, else device_name, else "Устройство".

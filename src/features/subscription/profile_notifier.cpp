@@ -4,20 +4,13 @@
 #include "core/logging/log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
+#include "features/common/failure_texts.h"
 
 #include <QPointer>
 
 #include <stdexcept>
 
 namespace lirano {
-
-namespace {
-
-QString failureText(const std::exception &e) {
-  return QStringLiteral("Ошибка: %1").arg(QString::fromUtf8(e.what()));
-}
-
-} // namespace
 
 ProfileNotifier::ProfileNotifier(ProfileDeps deps, QObject *parent)
     : StateNotifier<ProfileState>(ProfileState{}, parent), m_deps(std::move(deps)) {}
@@ -126,9 +119,9 @@ QCoro::Task<> ProfileNotifier::_saveName(QString nameField) {
   try {
     failure = co_await updateProfile(name);
   } catch (const std::exception &e) {
-    failure = failureText(e);
+    failure = errorWith(QString::fromUtf8(e.what()));
   } catch (...) {
-    failure = failureText(std::runtime_error("unknown"));
+    failure = errorWith(QStringLiteral("unknown"));
   }
   if (!self)
     co_return;
@@ -163,9 +156,9 @@ QCoro::Task<> ProfileNotifier::_changePassword(QString currentPassword, QString 
   try {
     failure = co_await changePassword(currentPassword, newPassword);
   } catch (const std::exception &e) {
-    failure = failureText(e);
+    failure = errorWith(QString::fromUtf8(e.what()));
   } catch (...) {
-    failure = failureText(std::runtime_error("unknown"));
+    failure = errorWith(QStringLiteral("unknown"));
   }
   if (!self)
     co_return;

@@ -7,8 +7,10 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
+#include "features/common/device_binding.h"
+#include "features/common/failure_texts.h"
+#include "features/common/key_cache.h"
 #include "features/subscription/discounts.h"
-#include "features/subscription/failure_text.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_log.h"
 
@@ -62,9 +64,10 @@ Json bundleMember(const Json &bundle, const char *key, Json fallback) {
 } // namespace
 
 SubscriptionNotifier::SubscriptionNotifier(SubscriptionDeps deps, QObject *parent)
-    : StateNotifier<SubscriptionState>(SubscriptionState{}, parent), m_deps(deps) {
+    : StateNotifier<SubscriptionState>(SubscriptionState{}, parent), m_deps(deps),
+      m_tasks(lcSubscription(), QStringLiteral("SUBSCRIPTION")) {
   _loadFromCache();
-  _readDeviceId(); // runs on; guarded against this object going away
+  m_tasks.start(_readDeviceId(), "device identity");
 }
 
 SubscriptionNotifier::~SubscriptionNotifier() = default;
@@ -253,7 +256,7 @@ void SubscriptionNotifier::_saveToCache(const QList<Plan> &plans, const QList<De
 
 void SubscriptionNotifier::startPriceStep(QList<Plan> plans) {
   ++m_pendingPriceSteps;
-  _loadPlanPrices(std::move(plans)); // runs on; guarded against this object going away
+  m_tasks.start(_loadPlanPrices(std::move(plans)), "price step");
 }
 
 QCoro::Task<> SubscriptionNotifier::_loadPlanPrices(QList<Plan> plans) {
@@ -299,24 +302,11 @@ SubscriptionNotifier::bindCurrentDevice(std::optional<QString> customName, QStri
   ApiClient &api = m_deps.api;
   update({.isBinding = true});
   std::optional<QString> failure;
-  try {
-    const DeviceInfo info = co_await m_deps.fingerprint.getDeviceInfo();
-    try {
-      co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, customName);
-    } catch (const ApiFailure &f) {
-      // The backend answers 400 when this computer is bound already, and also when the
-      // account has no free slot: that one is a refusal, not a binding, and is recorded as
-      // this binding's failure.
-      const auto detail = f.detail();
-      const bool limit =
-          detail && detail->is_string() &&
-          display::isDeviceLimitDetail(QString::fromStdString(detail->get<std::string>()));
-      if (f.status() != 400 || limit)
-        failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(f));
-    }
-  } catch (const std::exception &e) {
-    failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(e));
-  }
+  // A 400 naming the device limit is a refusal, not a binding: it is this binding's failure.
+  const BindOutcome outcome = co_await bindThisComputer(
+      api, m_deps.fingerprint, customName.value_or(QString()), std::move(deviceType));
+  if (!outcome.bound())
+    failure = bindingFailedText(outcome.error);
   if (!self)
     co_return failure;
   update({.isBinding = false});
@@ -333,19 +323,18 @@ SubscriptionNotifier::bindCurrentDevice(std::optional<QString> customName, QStri
 QCoro::Task<bool> SubscriptionNotifier::unbindDevice(QString deviceId) {
   QPointer<SubscriptionNotifier> self(this);
   ApiClient &api = m_deps.api;
-  SecureStorage &secure = m_deps.secure;
+  KeyCache keyCache(m_deps.secure);
   update({.unbindingDeviceId = deviceId});
   const bool thisComputer = state().currentDeviceId == deviceId;
   try {
     co_await api.unbindDevice(deviceId);
     if (thisComputer) {
       // The cached key belonged to this binding.
-      co_await secure.saveKeyCache(Json::object());
+      co_await keyCache.clear();
     }
   } catch (const std::exception &e) {
     if (self)
-      update({.error = QStringLiteral("Ошибка отвязки: %1").arg(failureText(e)),
-              .clearUnbinding = true});
+      update({.error = unbindingFailedText(e), .clearUnbinding = true});
     co_return false;
   }
   if (!self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async/task_scope.h"
 #include "core/util/json.h"
 #include "features/common/state_notifier.h"
 #include "features/subscription/subscription_state.h"
@@ -80,6 +81,7 @@ private:
   Hook m_onCurrentDeviceUnbound;
   Hook m_onDeviceBound;
   int m_pendingPriceSteps = 0;
+  TaskScope m_tasks;
 };
 
 } // namespace lirano

@@ -9,10 +9,6 @@ QString planDisplayName(const std::optional<QString> &planCode) {
   return display::planDisplayName(planCode);
 }
 
-bool isDeviceLimitDetail(const QString &detail) {
-  return display::isDeviceLimitDetail(detail);
-}
-
 QString setupGreeting(const std::optional<User> &user) {
   QString name;
   if (user)
@@ -37,10 +33,6 @@ SubscriptionSummary subscriptionSummary(const std::optional<User> &user, const Q
     s.subtitle = QStringLiteral("Необходимо продлить");
   }
   return s;
-}
-
-int deviceLimit(const std::optional<User> &user) {
-  return user ? user->maxDevices : 3;
 }
 
 QString deviceLimitTitle(int count, int limit) {
@@ -72,23 +64,6 @@ const QList<DeviceTypeChoice> &deviceTypeChoices() {
       {QStringLiteral("other"), QStringLiteral("Другое")},
   };
   return choices;
-}
-
-BindFailureHandling classifyBindFailure(const BindFailure &failure) {
-  if (failure.kind == BindFailure::Kind::http && failure.status == 400)
-    return isDeviceLimitDetail(failure.detail) ? BindFailureHandling::limitReached
-                                               : BindFailureHandling::treatAsBound;
-  return BindFailureHandling::showError;
-}
-
-QString bindFailureMessage(const BindFailure &failure) {
-  if (failure.kind == BindFailure::Kind::timeout)
-    return QStringLiteral("Сервер не отвечает. Попробуйте ещё раз.");
-  if (failure.kind == BindFailure::Kind::http && failure.status == 403)
-    return QStringLiteral("Подписка истекла. Продлите подписку.");
-  if (classifyBindFailure(failure) == BindFailureHandling::limitReached)
-    return kDeviceLimitMessage;
-  return QStringLiteral("Ошибка привязки. Попробуйте позже.");
 }
 
 } // namespace lirano

@@ -2,7 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/logging/log.h"
-#include "features/subscription/failure_text.h"
+#include "features/common/failure_texts.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_notifier.h"
 #include "features/subscription/time_limit.h"
@@ -77,7 +77,7 @@ QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString custo
   try {
     failure = co_await deps.subscription.bindCurrentDevice(std::move(name), std::move(deviceType));
   } catch (const std::exception &e) { // the controller reports failures itself; a safety net
-    failure = QStringLiteral("Ошибка привязки: %1").arg(failureText(e));
+    failure = bindingFailedText(e);
   }
   if (failure)
     co_return *failure;
@@ -87,14 +87,6 @@ QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString custo
 
 PromoCodeSection::PromoCodeSection(SubscriptionScreenDeps deps, QObject *parent)
     : StateNotifier<PromoCodeState>({}, parent), m_deps(std::move(deps)) {}
-
-QString promoFailureText(const std::exception &failure) {
-  if (const auto *api = dynamic_cast<const ApiFailure *>(&failure); api && api->response()) {
-    const std::optional<QString> detail = textMember(api->body(), "detail");
-    return detail && !detail->isEmpty() ? *detail : QStringLiteral("Ошибка активации");
-  }
-  return QStringLiteral("Ошибка: %1").arg(failureText(failure));
-}
 
 QCoro::Task<> PromoCodeSection::apply(QString text) {
   const QString code = text.trimmed();

@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/models/plan.h"
 #include "core/models/user.h"
+#include "features/common/failure_texts.h" // promoFailureText
 #include "features/common/state_notifier.h"
 #include "features/subscription/payment_screen.h"
 #include "features/subscription/subscription_state.h"
@@ -68,10 +69,6 @@ public:
 private:
   SubscriptionScreenDeps m_deps;
 };
-
-// The section's red text for a failed request: an HTTP answer's "detail" text or "Ошибка
-// активации"; anything else "Ошибка: {failure}".
-QString promoFailureText(const std::exception &failure);
 
 // Accent of a plan card by plan code: a palette colour name and an icon.
 struct PlanAccent {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "features/devices/device_setup_controller.h"
 #include "features/subscription/profile_notifier.h"
-#include "ui/logic/device_setup_controller.h"
 #include "ui/logic/messaging_deps.h"
 #include "ui/logic/session_source.h"
 #include "ui/logic/settings_screen_deps.h"

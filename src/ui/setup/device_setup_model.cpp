@@ -10,17 +10,8 @@ namespace lirano {
 
 namespace {
 
-// Calls from QML and the tasks they start end here, whatever goes wrong inside.
-QCoro::Task<> guarded(QCoro::Task<> task, const char *what) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
-  } catch (...) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
-  }
-}
-
+// Calls from QML end here, whatever goes wrong inside; the tasks they start belong to the
+// controller's task scope.
 template <typename F> void guardedCall(F &&call, const char *what) {
   try {
     call();
@@ -108,7 +99,7 @@ void DeviceSetupModel::componentComplete() {
       useController(std::make_unique<DeviceSetupController>(std::move(*deps)));
   }
   if (m_controller)
-    m_controller->start();
+    guardedCall([this] { m_controller->start(); }, "start");
   refresh();
 }
 
@@ -135,13 +126,21 @@ void DeviceSetupModel::rebuildSnapshot() {
 }
 
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
-  if (m_controller)
-    guarded(m_controller->_bindDevice(customName, deviceType), "binding");
+  guardedCall(
+      [&] {
+        if (m_controller)
+          m_controller->bind(customName, deviceType);
+      },
+      "binding");
 }
 
 void DeviceSetupModel::unbind(const QString &deviceId) {
-  if (m_controller)
-    guarded(m_controller->_unbindDevice(deviceId), "unbinding");
+  guardedCall(
+      [&] {
+        if (m_controller)
+          m_controller->unbind(deviceId);
+      },
+      "unbinding");
 }
 
 void DeviceSetupModel::skip() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/logic/device_setup_controller.h"
+#include "features/devices/device_setup_controller.h"
+#include "ui/logic/session_source.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/async/task_scope.h"
 #include "core/models/device.h"
+#include "core/models/user.h"
 #include "features/common/state_notifier.h"
-#include "ui/logic/session_source.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -14,12 +15,10 @@
 namespace lirano {
 
 class ApiClient;
-class ApiFailure;
 class Clock;
 class DeviceFingerprint;
 class PreferenceStore;
 class SecureStorage;
-struct BindFailure;
 
 // The set-up screen's own record; lives as long as the screen.
 struct DeviceSetupState {
@@ -30,6 +29,16 @@ struct DeviceSetupState {
   bool limitReached = false;        // bound devices have reached the account's limit
 };
 
+// What the set-up screen needs of the session controller. Every member is set; the session
+// outlives any screen.
+struct SetupSession {
+  std::function<bool()> signedOut; // nothing of the former user is stored or asked for then
+  std::function<std::optional<User>()> user;
+  std::function<void()> deviceBound;
+  std::function<void()> skipBinding;
+  std::function<void()> logout;
+};
+
 // What the set-up screen needs besides the session.
 struct DeviceSetupDeps {
   ApiClient &api;
@@ -37,10 +46,13 @@ struct DeviceSetupDeps {
   SecureStorage &secure;
   PreferenceStore &store;
   Clock &clock;
-  SessionSource &session;
+  SetupSession session;
   // Asks the cascade key store for this device's keys (started, not awaited).
   std::function<void()> ensureCascadeKeys;
 };
+
+// Device limit of the account (3 without a user).
+int deviceLimit(const std::optional<User> &user);
 
 // Binds this computer from the set-up screen: talks to the backend directly, prepares a key
 // for the first region after binding, and hands over to the session controller.
@@ -57,6 +69,9 @@ public:
   // After the two dialogs: the chosen name (empty: none) and device type.
   QCoro::Task<> _bindDevice(QString customName, QString deviceType);
   QCoro::Task<> _unbindDevice(QString deviceId);
+  // The screen's intents: each starts its operation without waiting.
+  void bind(const QString &customName, const QString &deviceType);
+  void unbind(const QString &deviceId);
   void skipBinding();
   void logout();
 
@@ -64,14 +79,13 @@ public:
   int limit() const;
   bool showLimitPanel() const { return state().limitReached && !state().boundDevices.isEmpty(); }
 
-  static BindFailure toBindFailure(const ApiFailure &failure);
-
 private:
   // Static: it goes on after the screen (and this controller) went away.
   static QCoro::Task<> _prepareFirstRegionKey(DeviceSetupDeps deps, QString deviceId);
   void update(const std::function<void(DeviceSetupState &)> &change);
 
   DeviceSetupDeps m_deps;
+  TaskScope m_tasks;
 };
 
 } // namespace lirano

@@ -1,30 +1,27 @@
-#include "ui/logic/device_setup_controller.h"
+#include "features/devices/device_setup_controller.h"
 
 #include "core/api/api_client.h"
-#include "core/api/api_types.h"
+#include "core/async/clock.h"
 #include "core/logging/log.h"
+#include "core/models/json_decode.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
-#include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
-#include "ui/logic/setup_texts.h"
+#include "features/common/device_binding.h"
+#include "features/common/failure_texts.h"
+#include "features/common/key_cache.h"
 
 #include <QPointer>
 
 namespace lirano {
 
-namespace {
-
-// After a sign-out nothing of the former user is stored or asked for again.
-bool signedOut(const SessionSource &session) {
-  const AuthStatus s = session.status();
-  return s == AuthStatus::unauthenticated || s == AuthStatus::error || s == AuthStatus::initial;
+int deviceLimit(const std::optional<User> &user) {
+  return user ? user->maxDevices : 3;
 }
 
-} // namespace
-
 DeviceSetupController::DeviceSetupController(DeviceSetupDeps deps, QObject *parent)
-    : StateNotifier<DeviceSetupState>(DeviceSetupState{}, parent), m_deps(std::move(deps)) {}
+    : StateNotifier<DeviceSetupState>(DeviceSetupState{}, parent), m_deps(std::move(deps)),
+      m_tasks(lcUi(), QStringLiteral("SETUP")) {}
 
 void DeviceSetupController::update(const std::function<void(DeviceSetupState &)> &change) {
   DeviceSetupState next = state();
@@ -37,9 +34,17 @@ int DeviceSetupController::limit() const {
 }
 
 void DeviceSetupController::start() {
-  // Started side by side; each guards itself against the screen going away.
-  _loadDeviceInfo();
-  _loadBoundDevices();
+  // Side by side; each guards itself against the screen going away.
+  m_tasks.start(_loadDeviceInfo(), "device name");
+  m_tasks.start(_loadBoundDevices(), "device list");
+}
+
+void DeviceSetupController::bind(const QString &customName, const QString &deviceType) {
+  m_tasks.start(_bindDevice(customName, deviceType), "binding");
+}
+
+void DeviceSetupController::unbind(const QString &deviceId) {
+  m_tasks.start(_unbindDevice(deviceId), "unbinding");
 }
 
 QCoro::Task<> DeviceSetupController::_loadDeviceInfo() {
@@ -74,20 +79,6 @@ QCoro::Task<> DeviceSetupController::_loadBoundDevices() {
   });
 }
 
-BindFailure DeviceSetupController::toBindFailure(const ApiFailure &failure) {
-  BindFailure f;
-  if (failure.kind() == FailureKind::connectionTimeout ||
-      failure.kind() == FailureKind::receiveTimeout) {
-    f.kind = BindFailure::Kind::timeout;
-  } else if (failure.status()) {
-    f.kind = BindFailure::Kind::http;
-    f.status = *failure.status();
-    if (const auto detail = failure.detail(); detail && detail->is_string())
-      f.detail = QString::fromStdString(detail->get<std::string>());
-  }
-  return f;
-}
-
 QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString deviceType) {
   if (state().binding)
     co_return;
@@ -100,35 +91,12 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
   // The services outlive the screen; the screen may go (skip, sign-out) while this waits, and
   // a binding that went through is followed up whatever became of the screen.
   const DeviceSetupDeps deps = m_deps;
-  ApiClient &api = deps.api;
-  std::optional<BindFailure> failure;
-  QString deviceId;
-  try {
-    const DeviceInfo info = co_await deps.fingerprint.getDeviceInfo();
-    deviceId = info.deviceId;
-    if (info.deviceId.isEmpty() || info.deviceName.isEmpty()) {
-      failure = BindFailure{};
-    } else {
-      const QString name = customName.trimmed();
-      // Named before the co_await: GCC 12 destroys a conditional's temporary there twice, which
-      // took the typed name's shared text from under the name field.
-      const std::optional<QString> chosenName = name.isEmpty() ? std::nullopt : std::optional(name);
-      co_await api.bindDevice(info.deviceId, info.deviceName, deviceType, chosenName);
-    }
-  } catch (const ApiFailure &e) {
-    failure = toBindFailure(e);
-  } catch (...) {
-    failure = BindFailure{};
-  }
-
-  if (failure) {
+  const BindOutcome outcome =
+      co_await bindThisComputer(deps.api, deps.fingerprint, customName, deviceType);
+  if (!outcome.bound()) {
     if (!self)
       co_return; // nobody left to tell
-    switch (classifyBindFailure(*failure)) {
-    case BindFailureHandling::treatAsBound:
-      qCInfo(lcUi).noquote() << "SETUP: bind refused without a limit word; going on as bound";
-      break;
-    case BindFailureHandling::limitReached:
+    if (outcome.result == BindOutcome::Result::limitReached) {
       co_await _loadBoundDevices();
       if (!self)
         co_return;
@@ -137,17 +105,17 @@ QCoro::Task<> DeviceSetupController::_bindDevice(QString customName, QString dev
         s.binding = false;
       });
       co_return;
-    case BindFailureHandling::showError:
-      update([&](DeviceSetupState &s) {
-        s.errorText = bindFailureMessage(*failure);
-        s.binding = false;
-      });
-      co_return;
     }
+    const QString text = bindFailureMessage(outcome.failure());
+    update([&](DeviceSetupState &s) {
+      s.errorText = text;
+      s.binding = false;
+    });
+    co_return;
   }
 
-  co_await _prepareFirstRegionKey(deps, deviceId);
-  if (deps.ensureCascadeKeys && !signedOut(deps.session))
+  co_await _prepareFirstRegionKey(deps, outcome.deviceId);
+  if (deps.ensureCascadeKeys && !deps.session.signedOut())
     deps.ensureCascadeKeys();
   if (!self)
     co_return;
@@ -162,12 +130,11 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(DeviceSetupDeps deps
   // it therefore holds the long-lived services itself, not through the controller.
   ApiClient &api = deps.api;
   PreferenceStore &store = deps.store;
-  SecureStorage &secure = deps.secure;
-  Clock &clock = deps.clock;
-  const SessionSource &session = deps.session;
+  KeyCache cache(deps.secure);
+  const std::function<bool()> signedOut = deps.session.signedOut;
   try {
     const Json regions = co_await api.getRegions();
-    if (signedOut(session))
+    if (signedOut())
       co_return;
     if (!regions.is_array() || regions.empty())
       co_return;
@@ -179,46 +146,30 @@ QCoro::Task<> DeviceSetupController::_prepareFirstRegionKey(DeviceSetupDeps deps
     store.setString(keys::selectedRegion, code);
 
     const Json answer = co_await api.switchRegion(code, deviceId);
-    if (signedOut(session))
+    if (signedOut())
       co_return;
-    if (!answer.is_object() || !answer.contains("connection_key") ||
-        !answer["connection_key"].is_string() ||
-        answer["connection_key"].get<std::string>().empty())
+    VpnKey key = VpnKey::fromJson(answer, deps.clock.now());
+    if (key.connectionKey.isEmpty())
       co_return;
-    auto member = [&](const char *name) { return answer.contains(name) ? answer[name] : Json(); };
-    Json cache = Json::object();
-    cache["id"] = member("id");
-    cache["server_id"] = member("server_id");
-    cache["server_name"] = member("server_name");
-    cache["connection_key"] = answer["connection_key"];
-    cache["is_active"] = true;
-    cache["created_at"] = answer.contains("created_at") && !answer["created_at"].is_null()
-                              ? answer["created_at"]
-                              : Json(clock.now().toString(Qt::ISODateWithMs).toStdString());
-    co_await secure.saveKeyCache(std::move(cache));
-  } catch (...) {
-    qCInfo(lcUi).noquote() << "SETUP: first region key not prepared";
+    key.isActive = true;
+    co_await cache.save(key);
+  } catch (const std::exception &e) {
+    qCInfo(lcUi).noquote() << "SETUP: first region key not prepared:" << failureMessage(e);
   }
 }
 
 QCoro::Task<> DeviceSetupController::_unbindDevice(QString deviceId) {
   QPointer<DeviceSetupController> self(this);
-  std::optional<QString> failureText;
+  std::optional<QString> failure;
   try {
     co_await m_deps.api.unbindDevice(deviceId);
-  } catch (const ApiFailure &e) {
-    failureText = e.message();
   } catch (const std::exception &e) {
-    failureText = QString::fromUtf8(e.what());
-  } catch (...) {
-    failureText = QStringLiteral("неизвестная ошибка");
+    failure = unbindingFailedText(e);
   }
   if (!self)
     co_return;
-  if (failureText) {
-    update([&](DeviceSetupState &s) {
-      s.errorText = QStringLiteral("Ошибка отвязки: %1").arg(*failureText);
-    });
+  if (failure) {
+    update([&](DeviceSetupState &s) { s.errorText = failure; });
     co_return;
   }
   co_await _loadBoundDevices();
