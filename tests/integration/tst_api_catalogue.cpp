@@ -1,14 +1,9 @@
 // Every backend operation against the reference backend: exact paths, query and bodies, answer
 // shapes decoded with the wire records, multipart uploads; plus the path builders and the
 // image address rule.
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
 #include "core/api/endpoint_policy.h"
 #include "core/models/models.h"
-#include "dev_server.h"
-#include "support/refused_endpoint.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -27,31 +22,16 @@ const QString kPassword = QStringLiteral("correct-horse-1");
 const QByteArray kPng = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(24, 'p');
 const QByteArray kJpeg = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(24, 'j');
 
-struct World {
-  test::TestEnv env;
-  dev::DevServer server;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
+struct World : test::BackendWorld {
   int userId = -1;
 
-  World() {
-    server.listen();
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), refusedEndpoint());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-  }
-
-  template <typename T> T run(QCoro::Task<T> task) {
-    return test::runTask(std::move(task), &env.clock);
-  }
+  World() : BackendWorld(test::ClientOptions{.fallback = test::Fallback::refused}) {}
 
   void signInAs(const QString &name, bool admin = false) {
     const int id = server.createUser(name, kPassword, name + QStringLiteral("@example.ru"), admin);
     if (!admin)
       userId = id;
-    const auto auth = AuthResponse::fromJson(run(api->login(name, kPassword)));
-    run(env.secure->saveTokens(auth.accessToken, auth.refreshToken));
+    logIn(name, kPassword);
   }
 
   QJsonObject last(const QString &path) const {

@@ -5,19 +5,15 @@
 // real preference store and secure storage in a temporary folder, a virtual clock, a recording
 // desktop notifier and the tray channel.
 
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
 #include "core/models/user.h"
 #include "core/notifications/notification_service.h"
 #include "core/notifications/recording_desktop_notifier.h"
 #include "core/storage/pref_keys.h"
-#include "core/util/device_fingerprint.h"
 #include "core/vpn/tray_channel.h"
 #include "core/vpn/vpn_service.h"
 #include "core/vpn/vpn_service_windows.h"
-#include "dev_server.h"
 #include "features/home/home_notifier.h"
-#include "support/refused_endpoint.h"
+#include "support/backend_world.h"
 #include "tst_vpn_support.h"
 
 #include <QSignalSpy>
@@ -73,14 +69,9 @@ inline void endHomeTest() {
   qInstallMessageHandler(nullptr);
 }
 
-struct HomeWorld {
-  TestEnv env;
+struct HomeWorld : BackendWorld {
   QtProcessRunner realRunner{env.clock};
   ScriptedHttpServer probe; // the connectivity-check address
-  dev::DevServer server;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
-  DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
   RecordingDesktopNotifier desktop;
   NotificationService notifications{desktop};
   TrayChannel tray;
@@ -100,14 +91,9 @@ struct HomeWorld {
 
   static inline const QString kPassword = QStringLiteral("correct-horse-1");
 
-  HomeWorld() {
+  HomeWorld() : BackendWorld(ClientOptions{.fallback = Fallback::refused}) {
     settings.cascadeEnabled = false;
     env.runner.setSpawnDelegate(&realRunner);
-    server.listen();
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), refusedEndpoint());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
     build = BuildSettings::defaults();
     build.controlAddress = QStringLiteral("127.0.0.1:%1").arg(freePort());
     build.connectivityUrl = probe.url();
@@ -118,6 +104,7 @@ struct HomeWorld {
   ~HomeWorld() {
     home.reset();
     drain();
+    env.runner.setSpawnDelegate(nullptr);
   }
 
   // Lets real I/O still on its way (latency probes, requests of background steps) end.
@@ -126,8 +113,6 @@ struct HomeWorld {
       pump(5);
     pump(5);
   }
-
-  template <typename T> T run(QCoro::Task<T> task) { return runTask(std::move(task), &env.clock); }
 
   QString enginePath() const {
     return env.paths.executableDir + u'/' + env.system->singBoxExecutable();

@@ -33,19 +33,10 @@ QByteArray pngBytes(const QSize &size) {
 }
 
 // A second signed-in party (the administrator) with its own storage and client.
-struct OtherParty {
-  test::TestEnv env;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
-  OtherParty(dev::DevServer &server, const QString &user, const QString &password) {
-    env.clock.setWallTime(QDateTime::currentDateTime());
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    const AuthResponse r =
-        AuthResponse::fromJson(test::runTask(api->login(user, password), &env.clock));
-    test::runTask(env.secure->saveTokens(r.accessToken, r.refreshToken), &env.clock);
+struct OtherParty : test::TestClient {
+  OtherParty(dev::DevServer &server, const QString &user, const QString &password)
+      : TestClient(server, test::ClientOptions{.wallTimeNow = true}) {
+    logIn(user, password);
   }
   ~OtherParty() {
     test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }, 5000);

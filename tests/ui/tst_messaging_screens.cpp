@@ -59,10 +59,7 @@ QByteArray pngBytes(const QSize &size) {
 }
 
 // One party's window (user or administrator) with its own storage, client and inbox.
-struct Party {
-  test::TestEnv env;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
+struct Party : test::TestClient {
   std::unique_ptr<NotificationsNotifier> inbox;
   std::unique_ptr<SupportUnreadNotifier> unread;
   test::ScriptedSession session;
@@ -70,14 +67,9 @@ struct Party {
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow *window = nullptr;
 
-  Party(dev::DevServer &server, const QString &user, const QString &password) {
-    env.clock.setWallTime(QDateTime::currentDateTime());
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    const AuthResponse r = AuthResponse::fromJson(run(api->login(user, password)));
-    run(env.secure->saveTokens(r.accessToken, r.refreshToken));
+  Party(dev::DevServer &server, const QString &user, const QString &password)
+      : TestClient(server, test::ClientOptions{.wallTimeNow = true}) {
+    const AuthResponse r = logIn(user, password);
     test::ScriptedSession::Record record;
     record.status = AuthStatus::authenticated;
     record.user = r.user;
@@ -89,9 +81,6 @@ struct Party {
     inbox.reset();
     unread.reset();
     test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }, 5000);
-  }
-  template <typename T> T run(QCoro::Task<T> task) {
-    return test::runTask(std::move(task), &env.clock);
   }
   void idle() {
     QVERIFY(test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }));

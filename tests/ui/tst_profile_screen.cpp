@@ -1,13 +1,9 @@
 // The profile tab on the real QML in its states, with a screenshot of each
 // (<build>/screenshots/profile-<state>.png). Referral data comes from the reference backend;
 // the session is scripted and its account operations are recorded.
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
-#include "dev_server.h"
 #include "screen_harness.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
 
@@ -26,10 +22,10 @@ const QString referralPath = QStringLiteral("/referrals/my");
 class TestProfileScreen : public QObject {
   Q_OBJECT
 
-  test::TestEnv env;
-  dev::DevServer server;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
+  test::BackendWorld world{test::ClientOptions{.wallTimeNow = true}};
+  test::TestEnv &env = world.env;
+  dev::DevServer &server = world.server;
+  std::unique_ptr<ApiClient> &api = world.api;
   test::UiHarness h;
   int userId = -1;
   QString code;
@@ -91,21 +87,14 @@ class TestProfileScreen : public QObject {
 private slots:
   void initTestCase() {
     test::UiHarness::prepareProcess();
-    env.clock.setWallTime(QDateTime::currentDateTime());
-    QVERIFY(server.listen());
     userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"),
                                QStringLiteral("ivan@example.org"));
     server.setSubscription(userId, QStringLiteral("plan_3"), env.clock.now().addDays(30));
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    QVERIFY(run(env.secure->saveTokens(server.issueAccessToken(userId), "refresh")));
+    QVERIFY(world.storeTokensOf(userId));
 
     // Two friends invited with ivan's code; one of them has paid.
     code = QString::fromStdString(run(api->getMyReferral()).at("referral_code").get<std::string>());
-    ApiClient friends(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
+    ApiClient friends(world.apiContext());
     run(friends.registerUser("vasya", "Вася", "vasya@example.org", "password123", code));
     run(friends.registerUser("olga", "Ольга", "olga@example.org", "password123", code));
     server.recordPayment(server.userId("vasya"), QStringLiteral("plan_3"));

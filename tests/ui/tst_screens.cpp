@@ -1,11 +1,7 @@
 // Every screen of the sign-in path in its states, on the real QML, with a screenshot of each
 // state in <build>/screenshots for review. The set-up screen talks to the reference backend.
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
-#include "core/util/device_fingerprint.h"
-#include "dev_server.h"
 #include "screen_harness.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/logic/setup_session.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
@@ -31,11 +27,11 @@ User activeUser(const QDateTime &now, int maxDevices = 3) {
 class TestScreens : public QObject {
   Q_OBJECT
 
-  test::TestEnv env;
-  dev::DevServer server;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
-  std::unique_ptr<DeviceFingerprint> fingerprint;
+  test::BackendWorld world;
+  test::TestEnv &env = world.env;
+  dev::DevServer &server = world.server;
+  std::unique_ptr<ApiClient> &api = world.api;
+  DeviceFingerprint &fingerprint = world.fingerprint;
   test::UiHarness h;
   int userId = -1;
   int cascadeRequests = 0;
@@ -55,26 +51,15 @@ class TestScreens : public QObject {
 private slots:
   void initTestCase() {
     test::UiHarness::prepareProcess();
-    QVERIFY(server.listen());
     userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"));
     server.setSubscription(userId, QStringLiteral("plan_3"),
                            QDateTime::currentDateTimeUtc().addDays(30));
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    fingerprint = std::make_unique<DeviceFingerprint>(*env.system, QStringLiteral("TESTPC"));
-    bool saved = false;
-    auto save = [&]() -> QCoro::Task<> {
-      saved = co_await env.secure->saveTokens(server.issueAccessToken(userId), "refresh");
-    };
-    auto t = save();
-    QTRY_VERIFY(saved);
+    QVERIFY(world.storeTokensOf(userId));
 
     QVERIFY(h.load(env.clock, [this](UiContext &ui) {
       ui.setupDeps = [this, &ui]() -> std::optional<DeviceSetupDeps> {
         return DeviceSetupDeps{*api,
-                               *fingerprint,
+                               fingerprint,
                                *env.secure,
                                *env.store,
                                env.clock,

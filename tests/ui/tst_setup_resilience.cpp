@@ -1,15 +1,10 @@
 // The set-up screen's model against the reference backend: an account device without key
 // members (the backend sends one when no server was free at binding) neither breaks the limit
 // panel nor the calls made from QML.
-#include "core/api/api_client.h"
 #include "core/api/api_endpoints.h"
-#include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
-#include "core/util/device_fingerprint.h"
-#include "dev_server.h"
 #include "scripted_session.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/logic/setup_session.h"
 #include "ui/setup/device_setup_model.h"
 
@@ -23,18 +18,16 @@ private slots:
   // Mended: the limit panel's refresh read the key members of every device and threw on one
   // without them; binding then did nothing and "Пропустить" ended the program.
   void deviceWithoutKeyMembers() {
-    test::TestEnv env;
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    DomainManager domains{*env.store, env.clock, server.baseUrl(), server.baseUrl()};
-    ApiClient api{ApiContext{domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()}};
-    DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
+    test::BackendWorld world;
+    test::TestEnv &env = world.env;
+    dev::DevServer &server = world.server;
+    ApiClient &api = *world.api;
+    DeviceFingerprint &fingerprint = world.fingerprint;
     test::ScriptedSession session;
     const int userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"));
     server.setSubscription(userId, QStringLiteral("plan_3"),
                            QDateTime::currentDateTimeUtc().addDays(30));
-    test::runTask(env.secure->saveTokens(server.issueAccessToken(userId), QStringLiteral("r")),
-                  &env.clock);
+    world.storeTokensOf(userId, QStringLiteral("r"));
     User user;
     user.username = QStringLiteral("ivan");
     user.maxDevices = 3;

@@ -1,18 +1,12 @@
 // The subscription tab on the real QML against the reference backend: plans, discounts,
 // devices, the promo code and the payment flow's dialogs, with a screenshot of each state in
 // <build>/screenshots (subscription-<state>.png) for review.
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
-#include "core/models/auth_response.h"
 #include "core/notifications/notification_service.h"
 #include "core/notifications/recording_desktop_notifier.h"
-#include "core/util/device_fingerprint.h"
-#include "dev_server.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 #include "screen_harness.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
 
@@ -30,11 +24,11 @@ const QString kPassword = QStringLiteral("password123");
 class TestSubscriptionScreen : public QObject {
   Q_OBJECT
 
-  test::TestEnv env;
-  dev::DevServer server;
-  std::unique_ptr<DomainManager> domains;
-  std::unique_ptr<ApiClient> api;
-  std::unique_ptr<DeviceFingerprint> fingerprint;
+  test::BackendWorld world;
+  test::TestEnv &env = world.env;
+  dev::DevServer &server = world.server;
+  std::unique_ptr<ApiClient> &api = world.api;
+  DeviceFingerprint &fingerprint = world.fingerprint;
   RecordingDesktopNotifier desktop;
   NotificationService notices{desktop};
   std::unique_ptr<SubscriptionNotifier> subscription;
@@ -131,36 +125,20 @@ class TestSubscriptionScreen : public QObject {
 private slots:
   void initTestCase() {
     test::UiHarness::prepareProcess();
-    QVERIFY(server.listen());
-    domains =
-        std::make_unique<DomainManager>(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    api = std::make_unique<ApiClient>(
-        ApiContext{*domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    fingerprint = std::make_unique<DeviceFingerprint>(*env.system, QStringLiteral("TESTPC"));
-    bool ready = false;
-    auto start = [](TestSubscriptionScreen *self, bool *flag) -> QCoro::Task<> {
-      co_await self->notices.init();
-      self->userId = self->server.createUser(QStringLiteral("ivan"), kPassword,
-                                             QStringLiteral("ivan@example.ru"));
-      const AuthResponse auth =
-          AuthResponse::fromJson(co_await self->api->login(QStringLiteral("ivan"), kPassword));
-      co_await self->env.secure->saveTokens(auth.accessToken, auth.refreshToken);
-      const DeviceInfo info = co_await self->fingerprint->getDeviceInfo();
-      self->myDeviceId = info.deviceId;
-      *flag = true;
-    }(this, &ready);
-    QTRY_VERIFY(ready);
+    world.run(notices.init());
+    userId = world.signIn(QStringLiteral("ivan"), kPassword, QStringLiteral("ivan@example.ru"));
+    myDeviceId = world.run(fingerprint.getDeviceInfo()).deviceId;
 
     subscription = std::make_unique<SubscriptionNotifier>(
-        SubscriptionDeps{*api, *env.store, *env.secure, *fingerprint, notices});
+        SubscriptionDeps{*api, *env.store, *env.secure, fingerprint, notices});
     PaymentHooks hooks;
     hooks.currentUser = [this] { return h.session.user(); };
     hooks.refreshProfile = [this] { return refreshProfile(); };
     hooks.reloadSubscription = [this] { return subscription->load(); };
     hooks.loadExistingKey = [this] { return loadKey(); };
     payment = std::make_unique<PaymentCoordinator>(
-        PaymentDeps{*api, *fingerprint, *env.secure, Clock::system(),
-                    QStringLiteral("LiranoPayBot"), QStringLiteral("https://t.me"), hooks});
+        PaymentDeps{*api, fingerprint, *env.secure, Clock::system(), QStringLiteral("LiranoPayBot"),
+                    QStringLiteral("https://t.me"), hooks});
 
     QVERIFY(h.load(Clock::system(), [this](UiContext &ui) {
       ui.subscriptionDeps = [this]() -> std::optional<SubscriptionScreenDeps> {

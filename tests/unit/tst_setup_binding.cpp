@@ -1,12 +1,7 @@
-#include "core/api/api_client.h"
 #include "core/api/api_endpoints.h"
-#include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
-#include "core/util/device_fingerprint.h"
-#include "dev_server.h"
 #include "features/devices/device_setup_controller.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/logic/setup_session.h"
 #include "ui/logic/setup_texts.h"
 #include "ui/scripted_session.h"
@@ -19,45 +14,35 @@ using namespace lirano;
 namespace {
 
 // The set-up screen's controller against the reference backend, signed in as one user.
-struct Fixture {
-  test::TestEnv env;
-  dev::DevServer server;
-  bool listening = server.listen(); // before the endpoints below read its address
-  DomainManager domains{*env.store, env.clock, server.baseUrl(), server.baseUrl()};
-  ApiClient api{ApiContext{domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()}};
-  DeviceFingerprint fingerprint{*env.system, QStringLiteral("TESTPC")};
+struct Fixture : test::BackendWorld {
   test::ScriptedSession session;
   int cascadeCalls = 0;
   int userId = -1;
   std::unique_ptr<DeviceSetupController> controller;
 
   Fixture() {
-    if (!listening)
-      qFatal("devserver did not listen");
     userId = server.createUser(QStringLiteral("ivan"), QStringLiteral("password123"));
     server.setSubscription(userId, QStringLiteral("plan_3"),
                            QDateTime::currentDateTimeUtc().addDays(30));
-    test::runTask(env.secure->saveTokens(server.issueAccessToken(userId), QStringLiteral("r")),
-                  &env.clock);
+    storeTokensOf(userId, QStringLiteral("r"));
     User user;
     user.username = QStringLiteral("ivan");
     user.maxDevices = 3;
     session.record.status = AuthStatus::needsSetup;
     session.record.user = user;
     controller = std::make_unique<DeviceSetupController>(
-        DeviceSetupDeps{api, fingerprint, *env.secure, *env.store, env.clock,
+        DeviceSetupDeps{*api, fingerprint, *env.secure, *env.store, env.clock,
                         setupSessionOf(session), [this] { ++cascadeCalls; }});
   }
 
   // Binds other computers straight through the backend (the account's other devices).
   void bindOthers(int count) {
     for (int i = 0; i < count; ++i)
-      test::runTask(api.bindDevice(QStringLiteral("other-%1").arg(i),
-                                   QStringLiteral("Windows OTHER%1").arg(i),
-                                   QStringLiteral("computer")),
+      test::runTask(api->bindDevice(QStringLiteral("other-%1").arg(i),
+                                    QStringLiteral("Windows OTHER%1").arg(i),
+                                    QStringLiteral("computer")),
                     &env.clock);
   }
-  void run(QCoro::Task<> task) { test::runTask(std::move(task), &env.clock); }
   QString myDeviceId() { return test::runTask(fingerprint.getDeviceInfo(), &env.clock).deviceId; }
 };
 
@@ -172,7 +157,7 @@ private slots:
     typed.clear();
     QVERIFY(field.isDetached());
     QCOMPARE(field, QStringLiteral("Рабочий ПК"));
-    const Json devices = test::runTask(f.api.getDevices(), &f.env.clock);
+    const Json devices = test::runTask(f.api->getDevices(), &f.env.clock);
     QCOMPARE(QString::fromStdString(devices.at(0).at("custom_name").get<std::string>()), field);
   }
 
@@ -201,8 +186,8 @@ private slots:
   // the computer is bound, so the flow goes on.
   void refusalWithoutLimitWordCountsAsBound() {
     Fixture f;
-    test::runTask(f.api.bindDevice(f.myDeviceId(), QStringLiteral("Windows TESTPC"),
-                                   QStringLiteral("computer")),
+    test::runTask(f.api->bindDevice(f.myDeviceId(), QStringLiteral("Windows TESTPC"),
+                                    QStringLiteral("computer")),
                   &f.env.clock);
     f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});

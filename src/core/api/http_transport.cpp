@@ -372,17 +372,18 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
     throw ApiFailure(FailureKind::badResponse, message, std::move(response));
   }
   if (call.decodeJson && !response.rawBody.trimmed().isEmpty()) {
-    if (jsonNestsTooDeep(response.rawBody))
-      throw ApiFailure(FailureKind::unknown,
-                       QStringLiteral("answer nested deeper than %1 levels (HTTP %2)")
-                           .arg(kMaxJsonDepth)
-                           .arg(response.status),
-                       std::move(response));
+    // The message is built before the answer moves into the failure (arguments are unordered).
+    if (jsonNestsTooDeep(response.rawBody)) {
+      const QString message = QStringLiteral("answer nested deeper than %1 levels (HTTP %2)")
+                                  .arg(kMaxJsonDepth)
+                                  .arg(response.status);
+      throw ApiFailure(FailureKind::unknown, message, std::move(response));
+    }
     auto json = parseJson(response.rawBody);
-    if (!json)
-      throw ApiFailure(FailureKind::unknown,
-                       QStringLiteral("answer is not JSON (HTTP %1)").arg(response.status),
-                       std::move(response));
+    if (!json) {
+      const QString message = QStringLiteral("answer is not JSON (HTTP %1)").arg(response.status);
+      throw ApiFailure(FailureKind::unknown, message, std::move(response));
+    }
     response.data = std::move(*json);
   }
   co_return response;

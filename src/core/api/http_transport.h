@@ -56,7 +56,7 @@ public:
   };
 
   // Backend answers are small JSON documents; anything near this size is hostile or broken.
-  static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
+  static constexpr qint64 kMaxAnswerBytes = qint64{8} * 1024 * 1024;
   // The longest a request waits for a free connection before its own limits start.
   static constexpr std::chrono::seconds kQueueLimit{120};
 

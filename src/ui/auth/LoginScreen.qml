@@ -48,15 +48,15 @@ Item {
                 Layout.topMargin: 16
                 text: "ЛираноVPN"
                 color: AppTheme.palette.brandRed
-                font.pixelSize: 28
+                font.pixelSize: AppTheme.textSize.display
                 font.weight: Font.ExtraBold
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 6
                 text: "Вход в аккаунт"
-                color: Qt.rgba(1, 1, 1, 0.5)
-                font.pixelSize: 15
+                color: AppTheme.white(0.5)
+                font.pixelSize: AppTheme.textSize.label
             }
             MessageBox {
                 objectName: "errorBox"

@@ -82,7 +82,7 @@ Item {
                             width: 160 + (index + 1) * 14
                             height: width
                             radius: width / 2
-                            color: Qt.rgba(accent.r, accent.g, accent.b, 0.07 - index * 0.015)
+                            color: AppTheme.alpha(accent, 0.07 - index * 0.015)
                         }
                     }
                     Rectangle {
@@ -90,8 +90,8 @@ Item {
                         width: 160
                         height: 160
                         radius: 80
-                        color: Qt.rgba(accent.r, accent.g, accent.b, 0.16)
-                        border.color: Qt.rgba(accent.r, accent.g, accent.b, 0.55)
+                        color: AppTheme.alpha(accent, 0.16)
+                        border.color: AppTheme.alpha(accent, 0.55)
                         border.width: 2
                         Image {
                             anchors.centerIn: parent
@@ -108,7 +108,7 @@ Item {
                     Layout.topMargin: 28
                     text: title
                     color: accent
-                    font.pixelSize: 26
+                    font.pixelSize: AppTheme.textSize.hero
                     font.weight: Font.ExtraBold
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -117,8 +117,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                     text: body
-                    color: Qt.rgba(1, 1, 1, 0.55)
-                    font.pixelSize: 15
+                    color: AppTheme.white(0.55)
+                    font.pixelSize: AppTheme.textSize.label
                     lineHeight: 1.35
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -141,7 +141,7 @@ Item {
                 height: 8
                 radius: 4
                 width: index === screen.currentPage ? 24 : 8
-                color: index === screen.currentPage ? screen.accent : Qt.rgba(1, 1, 1, 0.15)
+                color: index === screen.currentPage ? screen.accent : AppTheme.white(0.15)
                 Behavior on width { NumberAnimation { duration: 300 } }
                 Behavior on color { ColorAnimation { duration: 300 } }
             }

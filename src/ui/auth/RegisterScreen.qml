@@ -18,7 +18,7 @@ Item {
                                                 passwordField.text, repeatField.text,
                                                 referralField.text)
         if (message.length > 0)
-            snack.show(message, "#C62828")
+            snack.show(message, AppTheme.palette.errorSnack)
     }
 
     SignInForm { id: form }
@@ -61,15 +61,15 @@ Item {
                 Layout.topMargin: 4
                 text: "ЛираноVPN"
                 color: AppTheme.palette.brandRed
-                font.pixelSize: 28
+                font.pixelSize: AppTheme.textSize.display
                 font.weight: Font.ExtraBold
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.bottomMargin: 8
                 text: "Создание аккаунта"
-                color: Qt.rgba(1, 1, 1, 0.5)
-                font.pixelSize: 15
+                color: AppTheme.white(0.5)
+                font.pixelSize: AppTheme.textSize.label
             }
             MessageBox {
                 objectName: "errorBox"
@@ -153,7 +153,7 @@ Item {
                 Text {
                     text: "2 дня бесплатного доступа при регистрации"
                     color: AppTheme.palette.blue
-                    font.pixelSize: 13
+                    font.pixelSize: AppTheme.textSize.note
                     font.weight: Font.DemiBold
                 }
             }

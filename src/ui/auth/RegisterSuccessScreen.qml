@@ -37,7 +37,7 @@ Item {
                 Icon {
                     anchors.centerIn: parent
                     name: "check"
-                    color: "white"
+                    color: AppTheme.palette.text
                     size: 56
                 }
             }
@@ -45,8 +45,8 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 24
                 text: "Аккаунт создан!"
-                color: "white"
-                font.pixelSize: 26
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.hero
                 font.weight: Font.ExtraBold
             }
             Text {
@@ -54,8 +54,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.topMargin: 12
                 text: screen.message
-                color: Qt.rgba(1, 1, 1, 0.6)
-                font.pixelSize: 15
+                color: AppTheme.white(0.6)
+                font.pixelSize: AppTheme.textSize.label
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 lineHeight: 1.3

@@ -14,18 +14,18 @@ Dialog {
     background: Rectangle {
         color: AppTheme.darkTheme.card.color
         radius: 20
-        border.color: Qt.rgba(1, 1, 1, 0.08)
+        border.color: AppTheme.white(0.08)
     }
 
     header: Text {
         text: dialog.title
-        color: "white"
-        font.pixelSize: 20
+        color: AppTheme.palette.text
+        font.pixelSize: AppTheme.textSize.dialogTitle
         font.weight: Font.Bold
         padding: 20
         bottomPadding: 8
         wrapMode: Text.Wrap
     }
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+    Overlay.modal: Rectangle { color: AppTheme.alpha(AppTheme.palette.black, 0.6) }
 }

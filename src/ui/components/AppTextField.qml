@@ -42,7 +42,7 @@ FocusScope {
         Icon {
             visible: root.iconName.length > 0
             name: root.iconName
-            color: input.activeFocus ? Qt.rgba(1, 1, 1, 0.8) : Qt.rgba(1, 1, 1, 0.45)
+            color: input.activeFocus ? AppTheme.white(0.8) : AppTheme.white(0.45)
             size: 20
         }
 
@@ -54,9 +54,9 @@ FocusScope {
             Text {
                 id: floating
                 text: root.label
-                color: root.dimLabel && !parent.raised ? Qt.rgba(1, 1, 1, 0.3)
-                     : input.activeFocus ? "#EF5350" : Qt.rgba(1, 1, 1, 0.5)
-                font.pixelSize: parent.raised ? 12 : 15
+                color: root.dimLabel && !parent.raised ? AppTheme.white(0.3)
+                     : input.activeFocus ? AppTheme.palette.focusRed : AppTheme.white(0.5)
+                font.pixelSize: parent.raised ? AppTheme.textSize.small : AppTheme.textSize.label
                 y: parent.raised ? 8 : (parent.height - height) / 2
                 elide: Text.ElideRight
                 width: parent.width
@@ -74,9 +74,9 @@ FocusScope {
                 rightPadding: 0
                 topPadding: 4
                 bottomPadding: 4
-                color: "white"
-                font.pixelSize: 15
-                selectionColor: "#1A5BC4"
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.label
+                selectionColor: AppTheme.darkTheme.primaryColor
                 placeholderText: ""
                 echoMode: root.password && root.hidden ? TextInput.Password : TextInput.Normal
                 passwordCharacter: "•"
@@ -95,7 +95,7 @@ FocusScope {
             background: null
             contentItem: Icon {
                 name: root.hidden ? "eye_off" : "eye"
-                color: Qt.rgba(1, 1, 1, 0.5)
+                color: AppTheme.white(0.5)
                 size: 20
             }
         }

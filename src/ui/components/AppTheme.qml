@@ -45,6 +45,8 @@ QtObject {
             readonly property int bodyMedium: 14
             readonly property int bodySmall: 12
             readonly property int labelLarge: 14
+            readonly property int labelMedium: 12
+            readonly property int labelSmall: 11
         }
 
         readonly property QtObject elevatedButton: QtObject {
@@ -81,6 +83,24 @@ QtObject {
             readonly property int elevation: 0
             readonly property bool centerTitle: true
         }
+    }
+
+    // The text sizes the screens use: the standard styles above and the steps between them.
+    readonly property QtObject textSize: QtObject {
+        readonly property int caption: theme.darkTheme.textTheme.labelSmall // 11: badges, chips
+        readonly property int small: theme.darkTheme.textTheme.bodySmall // 12
+        readonly property int note: 13 // secondary lines under a title
+        readonly property int body: theme.darkTheme.textTheme.bodyMedium // 14
+        readonly property int label: 15 // row titles, buttons, subtitles
+        readonly property int large: theme.darkTheme.textTheme.bodyLarge // 16
+        readonly property int cardTitle: 17
+        readonly property int heading: 18 // page and section headings
+        readonly property int dialogTitle: 20
+        readonly property int title: theme.darkTheme.textTheme.titleLarge // 22
+        readonly property int headline: theme.darkTheme.textTheme.headlineSmall // 24
+        readonly property int hero: 26 // a screen's greeting
+        readonly property int display: theme.darkTheme.textTheme.headlineMedium // 28
+        readonly property int displayLarge: theme.darkTheme.textTheme.headlineLarge // 32
     }
 
     // An image's stand-in while it loads (ShimmerPlaceholder).
@@ -127,6 +147,18 @@ QtObject {
         readonly property color teal: "#26C6DA"
         readonly property color warmWhite: "#F3E5D8"
         readonly property color switchOn: "#1A73E8"
+        readonly property color black: "black"
+        readonly property color focusRed: "#EF5350"
+        readonly property color snack: "#323A4A"
+        // Bases of the translucent fills and borders, taken through alpha(): close to the named
+        // colours above but not the same, so they keep their own values.
+        readonly property color blueWash: Qt.rgba(0.29, 0.62, 1.0, 1)
+        readonly property color primaryWash: Qt.rgba(0.10, 0.36, 0.77, 1)
+        readonly property color redWash: Qt.rgba(0.9, 0.22, 0.21, 1)
+        readonly property color errorWash: Qt.rgba(1, 0.32, 0.32, 1)
+        readonly property color alertWash: Qt.rgba(1.0, 0.09, 0.27, 1)
+        readonly property color orangeWash: Qt.rgba(1, 0.6, 0, 1)
+        readonly property color greenWash: Qt.rgba(0, 0.9, 0.46, 1)
     }
 
     // The home screen: latency dots, the button's label gradients, badges and cards.
@@ -212,6 +244,7 @@ QtObject {
         readonly property color shimmerBase: Qt.rgba(1, 1, 1, 0.06)
         readonly property color shimmerHighlight: Qt.rgba(1, 1, 1, 0.16)
         readonly property color unreadRed: "#E53935"
+        readonly property color composerBar: Qt.rgba(0.05, 0.08, 0.14, 0.95)
         readonly property int messageFontSize: 14
         readonly property real messageLineHeight: 1.4
         // Accent colours of the notice kinds (by name, as the cards ask for them).
@@ -245,6 +278,15 @@ QtObject {
         readonly property int size: 11
         readonly property color color: Qt.rgba(1, 1, 1, 0.75)
         readonly property color background: Qt.rgba(0, 0, 0, 0.25)
+    }
+
+    // A theme colour seen through: `color` with opacity `a` (fills, borders, pressed states).
+    function alpha(color, a) {
+        return Qt.rgba(color.r, color.g, color.b, a)
+    }
+    // The text colour (white) with opacity `a`.
+    function white(a) {
+        return alpha(palette.text, a)
     }
 
     // A plan card's accent by the name the screen's model gives ("blue", "amber", "pink").

@@ -45,7 +45,7 @@ Item {
             DialogButton {
                 objectName: "typeCancel"
                 text: "Отмена"
-                tone: Qt.rgba(1, 1, 1, 0.6)
+                tone: AppTheme.white(0.6)
                 onClicked: typeDialog.close()
             }
             DialogButton {
@@ -73,8 +73,8 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: "Задайте имя, чтобы легко узнавать устройство"
-                color: Qt.rgba(1, 1, 1, 0.6)
-                font.pixelSize: 14
+                color: AppTheme.white(0.6)
+                font.pixelSize: AppTheme.textSize.body
                 wrapMode: Text.Wrap
             }
             AppTextField {
@@ -92,7 +92,7 @@ Item {
             DialogButton {
                 objectName: "nameSkip"
                 text: "Пропустить"
-                tone: Qt.rgba(1, 1, 1, 0.6)
+                tone: AppTheme.white(0.6)
                 onClicked: {
                     nameDialog.close()
                     flow.finished("", flow.chosenType)

@@ -12,8 +12,8 @@ AbstractButton {
 
     background: Rectangle {
         radius: 19
-        color: chip.selected ? Qt.rgba(0.10, 0.36, 0.77, 0.35) : Qt.rgba(1, 1, 1, 0.06)
-        border.color: chip.selected ? "#4A9FFF" : Qt.rgba(1, 1, 1, 0.12)
+        color: chip.selected ? AppTheme.alpha(AppTheme.palette.primaryWash, 0.35) : AppTheme.white(0.06)
+        border.color: chip.selected ? AppTheme.palette.blue : AppTheme.white(0.12)
     }
     contentItem: Item {
         Row {
@@ -24,13 +24,13 @@ AbstractButton {
                 visible: chip.iconName.length > 0
                 name: chip.iconName
                 size: 18
-                color: chip.selected ? "#4A9FFF" : Qt.rgba(1, 1, 1, 0.7)
+                color: chip.selected ? AppTheme.palette.blue : AppTheme.white(0.7)
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
                 text: chip.text
-                color: chip.selected ? "white" : Qt.rgba(1, 1, 1, 0.75)
-                font.pixelSize: 14
+                color: chip.selected ? AppTheme.palette.text : AppTheme.white(0.75)
+                font.pixelSize: AppTheme.textSize.body
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -5,11 +5,11 @@ import QtQuick.Layouts
 // A text button for dialog actions.
 Button {
     id: control
-    property color tone: "#4A9FFF"
+    property color tone: AppTheme.palette.blue
     flat: true
     Layout.rightMargin: 8
     Layout.bottomMargin: 8
-    font.pixelSize: 15
+    font.pixelSize: AppTheme.textSize.label
     font.weight: Font.DemiBold
     contentItem: Text {
         text: control.text
@@ -22,7 +22,7 @@ Button {
         implicitHeight: 40
         implicitWidth: 64
         radius: 10
-        color: control.down ? Qt.rgba(1, 1, 1, 0.10) : control.hovered ? Qt.rgba(1, 1, 1, 0.05)
+        color: control.down ? AppTheme.white(0.10) : control.hovered ? AppTheme.white(0.05)
                                                                         : "transparent"
     }
 }

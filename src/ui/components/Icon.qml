@@ -5,7 +5,7 @@ import QtQuick.Layouts
 Image {
     id: icon
     property string name
-    property color color: "white"
+    property color color: AppTheme.palette.text
     property int size: 24
 
     width: size

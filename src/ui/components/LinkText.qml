@@ -5,7 +5,7 @@ Item {
     id: root
     property string prefix
     property string action
-    property color actionColor: "#D32F2F"
+    property color actionColor: AppTheme.palette.linkRed
     signal activated()
 
     implicitWidth: line.implicitWidth
@@ -16,13 +16,13 @@ Item {
         anchors.centerIn: parent
         Text {
             text: root.prefix
-            color: Qt.rgba(1, 1, 1, 0.5)
-            font.pixelSize: 14
+            color: AppTheme.white(0.5)
+            font.pixelSize: AppTheme.textSize.body
         }
         Text {
             text: root.action
             color: root.actionColor
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.textSize.body
             font.weight: Font.Bold
         }
     }

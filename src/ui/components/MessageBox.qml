@@ -1,51 +1,91 @@
 import QtQuick
 import QtQuick.Layouts
 
-// A tinted box with an icon and a message (errors in red, notes in blue or green).
+// A tinted box with an icon and a message (errors in red, notes in blue or green), in three forms:
+//   Note    a small icon beside the message (and its title)
+//   Status  a large icon beside a title in the tint and a line under it (the state of something)
+//   Panel   a title row with its icon, the message under it, then the box's own items
 Rectangle {
     id: box
+
+    enum Form { Note, Status, Panel }
+
+    property int form: MessageBox.Note
     property alias text: label.text
     property string icon: "error"
-    property color tint: "#FF5252"
+    property color tint: AppTheme.palette.errorRed
     property color textColor: tint
+    // The colour the fill and the border are washed from.
+    property color wash: tint
     property alias title: titleLabel.text
+    // The title's own name, so a test can find it.
+    property alias titleObjectName: titleLabel.objectName
+    // Items below the message (Panel), laid out in a column.
+    default property alias content: extra.data
 
-    implicitHeight: row.implicitHeight + 24
-    radius: 12
-    color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
-    border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+    readonly property bool roomy: form !== MessageBox.Note
+    readonly property int padding: roomy ? 14 : 12
+
+    implicitHeight: column.implicitHeight + 2 * padding
+    radius: roomy ? 14 : 12
+    color: AppTheme.alpha(wash, roomy ? 0.10 : 0.12)
+    border.color: AppTheme.alpha(wash, form === MessageBox.Panel ? 0.45 : 0.35)
     border.width: 1
 
-    RowLayout {
-        id: row
+    ColumnLayout {
+        id: column
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
-        Icon {
-            Layout.alignment: titleLabel.visible ? Qt.AlignTop : Qt.AlignVCenter
-            name: box.icon
-            color: box.tint
-            size: 20
+        anchors.margins: box.padding
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: box.form === MessageBox.Note ? 10 : box.form === MessageBox.Status ? 12 : 8
+            Icon {
+                Layout.alignment: box.form === MessageBox.Note && titleLabel.visible ? Qt.AlignTop
+                                                                                    : Qt.AlignVCenter
+                name: box.icon
+                color: box.tint
+                size: box.form === MessageBox.Status ? 26 : 20
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    id: titleLabel
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    color: box.textColor
+                    font.pixelSize: box.form === MessageBox.Status ? AppTheme.textSize.label
+                                                                   : AppTheme.textSize.body
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    id: label
+                    Layout.fillWidth: true
+                    visible: box.form !== MessageBox.Panel
+                    color: box.form === MessageBox.Status ? AppTheme.white(0.65)
+                         : titleLabel.visible ? AppTheme.white(0.7) : box.textColor
+                    font.pixelSize: box.form === MessageBox.Note && titleLabel.visible
+                                    ? AppTheme.textSize.small : AppTheme.textSize.note
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+        Text {
+            Layout.fillWidth: true
+            visible: box.form === MessageBox.Panel && text.length > 0
+            text: label.text
+            color: AppTheme.white(0.7)
+            font.pixelSize: AppTheme.textSize.note
+            wrapMode: Text.Wrap
         }
         ColumnLayout {
+            id: extra
             Layout.fillWidth: true
-            spacing: 2
-            Text {
-                id: titleLabel
-                Layout.fillWidth: true
-                visible: text.length > 0
-                color: box.textColor
-                font.pixelSize: 14
-                font.weight: Font.Bold
-                wrapMode: Text.Wrap
-            }
-            Text {
-                id: label
-                Layout.fillWidth: true
-                color: titleLabel.visible ? Qt.rgba(1, 1, 1, 0.7) : box.textColor
-                font.pixelSize: titleLabel.visible ? 12 : 13
-                wrapMode: Text.Wrap
-            }
+            visible: children.length > 0
+            spacing: column.spacing
         }
     }
 }

@@ -25,7 +25,7 @@ AbstractButton {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: "white"
+            color: AppTheme.palette.text
             opacity: card.down ? 0.08 : card.hovered ? 0.03 : 0
         }
     }
@@ -42,8 +42,7 @@ AbstractButton {
                 implicitWidth: card.style.iconBox
                 implicitHeight: card.style.iconBox
                 radius: card.style.iconBoxRadius
-                color: Qt.rgba(card.iconColor.r, card.iconColor.g, card.iconColor.b,
-                               card.style.iconTint)
+                color: AppTheme.alpha(card.iconColor, card.style.iconTint)
                 Icon {
                     anchors.centerIn: parent
                     name: card.iconName

@@ -72,7 +72,7 @@ Button {
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: "white"
+            color: AppTheme.palette.text
             opacity: control.down ? 0.12 : control.hovered ? 0.06 : 0
         }
     }

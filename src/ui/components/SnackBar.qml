@@ -5,11 +5,11 @@ Rectangle {
     id: bar
     property alias text: label.text
     property int durationMs: 4000
-    property color tone: "#323A4A"
+    property color tone: AppTheme.palette.snack
 
     function show(message, color) {
         label.text = message
-        bar.tone = color !== undefined ? color : "#323A4A"
+        bar.tone = color !== undefined ? color : AppTheme.palette.snack
         bar.visible = true
         hideTimer.restart()
     }
@@ -30,8 +30,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 16
-        color: "white"
-        font.pixelSize: 14
+        color: AppTheme.palette.text
+        font.pixelSize: AppTheme.textSize.body
         wrapMode: Text.Wrap
     }
 

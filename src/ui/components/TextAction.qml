@@ -4,9 +4,9 @@ import QtQuick.Controls.Basic
 // A plain text button ("Пропустить", "Выйти из аккаунта").
 Button {
     id: control
-    property color tone: Qt.rgba(1, 1, 1, 0.6)
+    property color tone: AppTheme.white(0.6)
     flat: true
-    font.pixelSize: 15
+    font.pixelSize: AppTheme.textSize.label
     font.weight: Font.DemiBold
     contentItem: Text {
         text: control.text
@@ -18,6 +18,6 @@ Button {
     background: Rectangle {
         implicitHeight: 44
         radius: 10
-        color: control.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+        color: control.down ? AppTheme.white(0.08) : "transparent"
     }
 }

@@ -31,8 +31,7 @@ Rectangle {
             implicitWidth: card.style.iconBox
             implicitHeight: card.style.iconBox
             radius: card.style.iconBoxRadius
-            color: Qt.rgba(card.iconColor.r, card.iconColor.g, card.iconColor.b,
-                           card.style.iconTint)
+            color: AppTheme.alpha(card.iconColor, card.style.iconTint)
             Icon {
                 anchors.centerIn: parent
                 name: card.iconName
@@ -76,7 +75,7 @@ Rectangle {
                 x: toggle.leftPadding
                 y: (toggle.height - height) / 2
                 radius: height / 2
-                color: toggle.checked ? AppTheme.palette.switchOn : Qt.rgba(1, 1, 1, 0.15)
+                color: toggle.checked ? AppTheme.palette.switchOn : AppTheme.white(0.15)
                 Behavior on color { ColorAnimation { duration: 120 } }
                 Rectangle {
                     width: 20
@@ -84,7 +83,7 @@ Rectangle {
                     radius: 10
                     y: 3
                     x: toggle.checked ? parent.width - width - 3 : 3
-                    color: "white"
+                    color: AppTheme.palette.text
                     Behavior on x { NumberAnimation { duration: 120 } }
                 }
             }

@@ -15,9 +15,9 @@ Rectangle {
 
     implicitHeight: row.implicitHeight + 24
     radius: 12
-    color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
+    color: AppTheme.alpha(tint, 0.10)
     border.width: 1
-    border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+    border.color: AppTheme.alpha(tint, 0.35)
 
     RowLayout {
         id: row
@@ -39,7 +39,7 @@ Rectangle {
             id: label
             Layout.fillWidth: true
             color: AppTheme.palette.text
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
         }
         PrimaryButton {
@@ -51,7 +51,7 @@ Rectangle {
             rightPadding: 14
             topPadding: 8
             bottomPadding: 8
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             onClicked: box.actionClicked()
         }
     }

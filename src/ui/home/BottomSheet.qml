@@ -27,7 +27,7 @@ Popup {
         NumberAnimation { property: "y"; to: sheet.parent.height; duration: 180; easing.type: Easing.InCubic }
     }
 
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.55) }
+    Overlay.modal: Rectangle { color: AppTheme.alpha(AppTheme.palette.black, 0.55) }
 
     background: Rectangle {
         color: AppTheme.darkTheme.card.color
@@ -67,7 +67,7 @@ Popup {
                 bottomPadding: 8
                 text: sheet.title
                 color: AppTheme.palette.text
-                font.pixelSize: 18
+                font.pixelSize: AppTheme.textSize.heading
                 font.weight: Font.Bold
             }
             Column {

@@ -15,7 +15,7 @@ BottomSheet {
         bottomPadding: 8
         text: "Авто — самый быстрый сервер автоматически."
         color: AppTheme.palette.textMuted
-        font.pixelSize: 13
+        font.pixelSize: AppTheme.textSize.note
         wrapMode: Text.Wrap
     }
     Repeater {
@@ -25,7 +25,7 @@ BottomSheet {
             objectName: "cascadeRow_" + modelData.code
             width: parent ? parent.width : 0
             selected: modelData.selected
-            leading: Text { text: modelData.emoji; font.pixelSize: 22 }
+            leading: Text { text: modelData.emoji; font.pixelSize: AppTheme.textSize.title }
             title: modelData.label
             onClicked: {
                 sheet.close()

@@ -46,7 +46,7 @@ AbstractButton {
                 radius: 118
                 color: "transparent"
                 border.width: 2
-                border.color: Qt.rgba(0.29, 0.62, 1.0, 0.5)
+                border.color: AppTheme.alpha(AppTheme.palette.blueWash, 0.5)
                 visible: button.visualFocus
             }
 

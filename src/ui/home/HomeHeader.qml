@@ -27,7 +27,7 @@ RowLayout {
         Layout.fillWidth: true
         text: "ЛираноVPN"
         color: AppTheme.palette.text
-        font.pixelSize: 20
+        font.pixelSize: AppTheme.textSize.dialogTitle
         font.weight: Font.ExtraBold
     }
 
@@ -70,8 +70,8 @@ RowLayout {
                 id: badgeText
                 anchors.centerIn: parent
                 text: button.count
-                color: "white"
-                font.pixelSize: 11
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.caption
                 font.weight: Font.Bold
             }
         }

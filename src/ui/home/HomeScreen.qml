@@ -149,14 +149,14 @@ Item {
                                 text: modelData.value
                                 color: AppTheme.home.statValue
                                 font.family: AppTheme.home.monoFamily
-                                font.pixelSize: 15
+                                font.pixelSize: AppTheme.textSize.label
                                 font.weight: Font.Bold
                             }
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.caption
                                 color: AppTheme.palette.textMuted
-                                font.pixelSize: 12
+                                font.pixelSize: AppTheme.textSize.small
                             }
                         }
                     }
@@ -194,15 +194,15 @@ Item {
                 implicitWidth: pillText.implicitWidth + 24
                 implicitHeight: 26
                 radius: 13
-                color: Qt.rgba(1, 0.6, 0, 0.18)
+                color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
                 border.width: 1
-                border.color: Qt.rgba(1, 0.6, 0, 0.5)
+                border.color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.5)
                 Text {
                     id: pillText
                     anchors.centerIn: parent
                     text: "Резервный сервер"
                     color: AppTheme.palette.orange
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                     font.weight: Font.Bold
                 }
             }
@@ -259,16 +259,16 @@ Item {
                 implicitHeight: errorText.implicitHeight + 24
                 radius: 12
                 readonly property color tint: AppTheme.palette.errorRed
-                color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+                color: AppTheme.alpha(tint, 0.12)
                 border.width: 1
-                border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+                border.color: AppTheme.alpha(tint, 0.35)
                 Text {
                     id: errorText
                     anchors.fill: parent
                     anchors.margins: 12
                     text: view.errorText
                     color: parent.tint
-                    font.pixelSize: 13
+                    font.pixelSize: AppTheme.textSize.note
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     wrapMode: Text.Wrap

@@ -25,7 +25,7 @@ BottomSheet {
         objectName: "automaticRow"
         width: parent.width
         selected: sheet.model.state.automaticSelected
-        leading: Text { text: "🌐"; font.pixelSize: 22 }
+        leading: Text { text: "🌐"; font.pixelSize: AppTheme.textSize.title }
         title: "Автоматический"
         subtitle: sheet.model.state.automaticSubtitle
         onClicked: {

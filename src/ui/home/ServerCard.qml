@@ -29,7 +29,7 @@ AppCard {
             Text {
                 text: "Каскадное подключение"
                 color: AppTheme.palette.text
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
                 font.weight: Font.DemiBold
             }
             Rectangle {
@@ -38,13 +38,13 @@ AppCard {
                 implicitWidth: relayText.implicitWidth + 12
                 implicitHeight: 20
                 radius: 6
-                color: Qt.rgba(1, 0.6, 0, 0.18)
+                color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
                 Text {
                     id: relayText
                     anchors.centerIn: parent
                     text: card.info.relayBadge
                     color: AppTheme.palette.orange
-                    font.pixelSize: 11
+                    font.pixelSize: AppTheme.textSize.caption
                     font.weight: Font.Bold
                 }
             }
@@ -60,7 +60,7 @@ AppCard {
                 Layout.fillWidth: true
                 text: card.info.deviceName
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.note
                 elide: Text.ElideRight
             }
         }
@@ -102,7 +102,7 @@ AppCard {
                 Text {
                     visible: !selector.loading && card.info.cascadeEnabled
                     text: card.info.cascadeEmoji
-                    font.pixelSize: 18
+                    font.pixelSize: AppTheme.textSize.heading
                 }
                 RegionBadge {
                     visible: !selector.loading && !card.info.cascadeEnabled
@@ -117,7 +117,7 @@ AppCard {
                           ? (selector.loading ? "Обновление конфигурации..." : card.info.cascadeLabel)
                           : card.info.regionText
                     color: AppTheme.palette.text
-                    font.pixelSize: 15
+                    font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }

@@ -45,7 +45,7 @@ AbstractButton {
                 Layout.fillWidth: true
                 text: row.title
                 color: row.selected ? AppTheme.palette.blue : AppTheme.palette.text
-                font.pixelSize: 15
+                font.pixelSize: AppTheme.textSize.label
                 font.weight: row.selected ? Font.Bold : Font.Medium
                 elide: Text.ElideRight
             }
@@ -62,7 +62,7 @@ AbstractButton {
                 Text {
                     text: row.subtitle
                     color: row.dotColor.a > 0 ? row.dotColor : AppTheme.palette.textMuted
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                 }
             }
         }

@@ -15,10 +15,10 @@ AppCard {
 
     implicitHeight: 72
     readonly property color tint: AppTheme.home.pulseTint
-    color: pulsing ? Qt.rgba(tint.r, tint.g, tint.b, 0.06 + 0.10 * pulse) : AppTheme.darkTheme.card.color
+    color: pulsing ? AppTheme.alpha(tint, 0.06 + 0.10 * pulse) : AppTheme.darkTheme.card.color
     border.width: 1
-    border.color: pulsing ? Qt.rgba(tint.r, tint.g, tint.b, 0.2 + 0.5 * pulse)
-                          : filled ? Qt.rgba(tint.r, tint.g, tint.b, 0.35) : AppTheme.home.cardBorder
+    border.color: pulsing ? AppTheme.alpha(tint, 0.2 + 0.5 * pulse)
+                          : filled ? AppTheme.alpha(tint, 0.35) : AppTheme.home.cardBorder
 
     RowLayout {
         anchors.fill: parent
@@ -38,7 +38,7 @@ AppCard {
                 objectName: "statusTitle"
                 text: card.title
                 color: AppTheme.palette.text
-                font.pixelSize: 17
+                font.pixelSize: AppTheme.textSize.cardTitle
                 font.weight: Font.Bold
             }
             Text {
@@ -46,7 +46,7 @@ AppCard {
                 Layout.fillWidth: true
                 text: card.subtitle
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.note
                 elide: Text.ElideRight
             }
         }
@@ -58,14 +58,14 @@ AppCard {
             readonly property color tone: card.filled ? AppTheme.palette.green
                                                       : card.pulsing ? AppTheme.palette.blue
                                                                      : AppTheme.palette.textMuted
-            color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
+            color: AppTheme.alpha(tone, 0.15)
             opacity: card.pulsing ? 0.5 + 0.5 * card.pulse : 1
             Text {
                 id: pillText
                 anchors.centerIn: parent
                 text: card.pill
                 color: parent.tone
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
                 font.weight: Font.Bold
             }
         }

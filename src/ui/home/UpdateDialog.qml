@@ -25,7 +25,7 @@ AppDialog {
             Layout.fillWidth: true
             text: dialog.info.versionLine || ""
             color: AppTheme.palette.text
-            font.pixelSize: 15
+            font.pixelSize: AppTheme.textSize.label
             wrapMode: Text.Wrap
         }
         Text {
@@ -34,7 +34,7 @@ AppDialog {
             visible: text.length > 0
             text: dialog.info.changelog || ""
             color: AppTheme.palette.textMuted
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
         }
         Text {
@@ -43,7 +43,7 @@ AppDialog {
             visible: text.length > 0
             text: dialog.info.notice || ""
             color: AppTheme.palette.orange
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
         }
     }

@@ -48,8 +48,8 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "Чаты поддержки"
-            color: "white"
-            font.pixelSize: 18
+            color: AppTheme.palette.text
+            font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
         }
     }
@@ -79,8 +79,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Нет чатов"
-                color: "white"
-                font.pixelSize: 18
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.heading
                 font.weight: Font.Bold
             }
             Text {
@@ -88,7 +88,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Сообщения от пользователей\nпоявятся здесь"
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
             }
         }
 
@@ -119,10 +119,10 @@ Item {
                 onClicked: PageStack.push(screen.chatPage, { chatUserId: userId, chatUserName: name })
                 background: Rectangle {
                     radius: 16
-                    color: card.unread ? Qt.rgba(0.9, 0.22, 0.21, 0.10)
-                                       : card.down ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(1, 1, 1, 0.04)
-                    border.color: card.unread ? Qt.rgba(0.9, 0.22, 0.21, 0.45)
-                                              : card.visualFocus ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(1, 1, 1, 0.06)
+                    color: card.unread ? AppTheme.alpha(AppTheme.palette.redWash, 0.10)
+                                       : card.down ? AppTheme.white(0.08) : AppTheme.white(0.04)
+                    border.color: card.unread ? AppTheme.alpha(AppTheme.palette.redWash, 0.45)
+                                              : card.visualFocus ? AppTheme.white(0.3) : AppTheme.white(0.06)
                 }
                 leftPadding: 14
                 rightPadding: 14
@@ -132,12 +132,12 @@ Item {
                         width: 44
                         height: 44
                         radius: 22
-                        color: Qt.rgba(0.9, 0.22, 0.21, 0.25)
+                        color: AppTheme.alpha(AppTheme.palette.redWash, 0.25)
                         Text {
                             anchors.centerIn: parent
                             text: card.letter
-                            color: "white"
-                            font.pixelSize: 18
+                            color: AppTheme.palette.text
+                            font.pixelSize: AppTheme.textSize.heading
                             font.weight: Font.Bold
                         }
                     }
@@ -151,15 +151,15 @@ Item {
                                 Layout.fillWidth: true
                                 text: card.name
                                 elide: Text.ElideRight
-                                color: "white"
-                                font.pixelSize: 15
+                                color: AppTheme.palette.text
+                                font.pixelSize: AppTheme.textSize.label
                                 font.weight: card.unread ? Font.Bold : Font.Medium
                             }
                             Text {
                                 objectName: "chatTime"
                                 text: card.time
                                 color: AppTheme.palette.textFaint
-                                font.pixelSize: 12
+                                font.pixelSize: AppTheme.textSize.small
                             }
                         }
                         Text {
@@ -169,8 +169,8 @@ Item {
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             textFormat: Text.PlainText
-                            color: card.unread ? Qt.rgba(1, 1, 1, 0.8) : AppTheme.palette.textMuted
-                            font.pixelSize: 13
+                            color: card.unread ? AppTheme.white(0.8) : AppTheme.palette.textMuted
+                            font.pixelSize: AppTheme.textSize.note
                         }
                     }
                     Rectangle {
@@ -184,8 +184,8 @@ Item {
                             id: badgeText
                             anchors.centerIn: parent
                             text: card.badge
-                            color: "white"
-                            font.pixelSize: 11
+                            color: AppTheme.palette.text
+                            font.pixelSize: AppTheme.textSize.caption
                             font.weight: Font.Bold
                         }
                     }

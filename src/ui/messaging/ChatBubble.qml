@@ -33,14 +33,14 @@ Column {
             width: headerText.implicitWidth + 20
             height: 24
             radius: 12
-            color: Qt.rgba(1, 1, 1, 0.06)
+            color: AppTheme.white(0.06)
             Text {
                 id: headerText
                 objectName: "dateHeader"
                 anchors.centerIn: parent
                 text: row.dateHeader
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
                 font.weight: Font.DemiBold
             }
         }
@@ -97,7 +97,7 @@ Column {
                     width: content.width
                     text: row.text
                     wrapMode: Text.Wrap
-                    color: row.own ? "white" : row.style.otherText
+                    color: row.own ? AppTheme.palette.text : row.style.otherText
                     font.pixelSize: row.style.messageFontSize
                     lineHeight: row.style.messageLineHeight
                     textFormat: Text.PlainText
@@ -109,15 +109,15 @@ Column {
                     Text {
                         objectName: "bubbleTime"
                         text: row.time
-                        color: row.own ? Qt.rgba(1, 1, 1, 0.7) : AppTheme.palette.textFaint
-                        font.pixelSize: 11
+                        color: row.own ? AppTheme.white(0.7) : AppTheme.palette.textFaint
+                        font.pixelSize: AppTheme.textSize.caption
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     ProgressRing {
                         objectName: "statusSending"
                         visible: row.status === "sending"
                         size: 11
-                        color: "white"
+                        color: AppTheme.palette.text
                         anchors.verticalCenter: parent.verticalCenter
                     }
                     Icon {
@@ -134,7 +134,7 @@ Column {
                         visible: row.status === "sent"
                         name: row.read ? "done_all" : "check"
                         size: 14
-                        color: Qt.rgba(1, 1, 1, 0.8)
+                        color: AppTheme.white(0.8)
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }

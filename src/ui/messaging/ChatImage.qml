@@ -34,7 +34,7 @@ Item {
     ProgressRing {
         anchors.centerIn: parent
         size: 32
-        color: "white"
+        color: AppTheme.palette.text
         visible: root.spinner && !root.broken && !root.ready
     }
     Icon {

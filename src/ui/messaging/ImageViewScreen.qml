@@ -9,7 +9,7 @@ Rectangle {
     id: view
     objectName: "imageViewScreen"
     property string source
-    color: "black"
+    color: AppTheme.palette.black
 
     readonly property real minScale: 1
     readonly property real maxScale: 5

@@ -35,7 +35,7 @@ SwipeDelegate {
             anchors.verticalCenter: parent.verticalCenter
             name: "delete"
             size: 24
-            color: "white"
+            color: AppTheme.palette.text
         }
     }
     swipe.onCompleted: {
@@ -48,17 +48,17 @@ SwipeDelegate {
     background: Rectangle {
         radius: 16
         border.width: 1
-        border.color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.45) : Qt.rgba(1, 1, 1, 0.06)
+        border.color: card.unread ? AppTheme.alpha(card.tone, 0.45) : AppTheme.white(0.06)
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop {
                 position: 0.0
-                color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.18) : Qt.rgba(1, 1, 1, 0.04)
+                color: card.unread ? AppTheme.alpha(card.tone, 0.18) : AppTheme.white(0.04)
                 Behavior on color { ColorAnimation { duration: 200 } }
             }
             GradientStop {
                 position: 1.0
-                color: card.unread ? Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.05) : Qt.rgba(1, 1, 1, 0.04)
+                color: card.unread ? AppTheme.alpha(card.tone, 0.05) : AppTheme.white(0.04)
                 Behavior on color { ColorAnimation { duration: 200 } }
             }
         }
@@ -71,7 +71,7 @@ SwipeDelegate {
             width: 40
             height: 40
             radius: 12
-            color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, card.unread ? 0.18 : 0.08)
+            color: AppTheme.alpha(card.tone, card.unread ? 0.18 : 0.08)
             Icon {
                 anchors.centerIn: parent
                 name: card.kindIcon
@@ -98,7 +98,7 @@ SwipeDelegate {
                         width: 14
                         height: 14
                         radius: 7
-                        color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.3)
+                        color: AppTheme.alpha(card.tone, 0.3)
                         z: -1
                     }
                 }
@@ -108,15 +108,15 @@ SwipeDelegate {
                     text: card.title
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
-                    color: card.unread ? "white" : Qt.rgba(1, 1, 1, 0.75)
-                    font.pixelSize: 15
+                    color: card.unread ? AppTheme.palette.text : AppTheme.white(0.75)
+                    font.pixelSize: AppTheme.textSize.label
                     font.weight: card.unread ? Font.Bold : Font.Normal
                 }
                 Text {
                     objectName: "noticeTime"
                     text: card.time
                     color: AppTheme.palette.textFaint
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                 }
             }
             Text {
@@ -125,8 +125,8 @@ SwipeDelegate {
                 text: card.body
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                color: card.unread ? Qt.rgba(1, 1, 1, 0.8) : Qt.rgba(1, 1, 1, 0.5)
-                font.pixelSize: 13
+                color: card.unread ? AppTheme.white(0.8) : AppTheme.white(0.5)
+                font.pixelSize: AppTheme.textSize.note
                 lineHeight: 1.4
                 Behavior on color { ColorAnimation { duration: 200 } }
             }

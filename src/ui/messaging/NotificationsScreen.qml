@@ -48,8 +48,8 @@ Item {
         Text {
             Layout.fillWidth: true
             text: "Уведомления"
-            color: "white"
-            font.pixelSize: 18
+            color: AppTheme.palette.text
+            font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
         }
         Button {
@@ -60,7 +60,7 @@ Item {
             contentItem: Text {
                 text: "Прочитать все"
                 color: AppTheme.palette.brandRed
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
                 font.weight: Font.DemiBold
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -69,8 +69,8 @@ Item {
                 implicitHeight: 28
                 implicitWidth: 110
                 radius: 14
-                color: Qt.rgba(0.9, 0.22, 0.21, markAll.down ? 0.25 : 0.14)
-                border.color: Qt.rgba(0.9, 0.22, 0.21, 0.4)
+                color: AppTheme.alpha(AppTheme.palette.redWash, markAll.down ? 0.25 : 0.14)
+                border.color: AppTheme.alpha(AppTheme.palette.redWash, 0.4)
             }
         }
     }
@@ -93,8 +93,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Нет уведомлений"
-                color: "white"
-                font.pixelSize: 18
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.heading
                 font.weight: Font.Bold
             }
             Text {
@@ -102,7 +102,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Здесь появятся важные\nсообщения и новости"
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
             }
         }
 

@@ -6,7 +6,7 @@ import Lirano.Components
 Button {
     id: control
     property string iconName
-    property color tone: "white"
+    property color tone: AppTheme.palette.text
     implicitWidth: 40
     implicitHeight: 40
     contentItem: Item {
@@ -14,8 +14,8 @@ Button {
     }
     background: Rectangle {
         radius: width / 2
-        color: control.down ? Qt.rgba(1, 1, 1, 0.14)
-                            : control.hovered || control.visualFocus ? Qt.rgba(1, 1, 1, 0.08)
+        color: control.down ? AppTheme.white(0.14)
+                            : control.hovered || control.visualFocus ? AppTheme.white(0.08)
                                                                      : "transparent"
     }
 }

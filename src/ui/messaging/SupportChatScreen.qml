@@ -68,8 +68,8 @@ Item {
                 objectName: "chatTitle"
                 Layout.fillWidth: true
                 text: chat.state.title
-                color: "white"
-                font.pixelSize: 17
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.cardTitle
                 font.weight: Font.Bold
                 elide: Text.ElideRight
             }
@@ -77,7 +77,7 @@ Item {
                 objectName: "chatSubtitle"
                 text: chat.state.subtitle
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
             }
         }
         Button {
@@ -87,11 +87,11 @@ Item {
             onClicked: botDialog.open()
             contentItem: Row {
                 spacing: 6
-                Icon { name: "telegram"; size: 16; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                Icon { name: "telegram"; size: 16; color: AppTheme.palette.text; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Бот"
-                    color: "white"
-                    font.pixelSize: 14
+                    color: AppTheme.palette.text
+                    font.pixelSize: AppTheme.textSize.body
                     font.weight: Font.DemiBold
                     anchors.verticalCenter: parent.verticalCenter
                 }
@@ -137,8 +137,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 text: "Нет сообщений"
-                color: "white"
-                font.pixelSize: 18
+                color: AppTheme.palette.text
+                font.pixelSize: AppTheme.textSize.heading
                 font.weight: Font.Bold
             }
             Text {
@@ -146,7 +146,7 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: "Задавайте вопросы, сообщайте\nо найденных багах и недоработках.\nМы ответим в ближайшее время!"
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
                 lineHeight: 1.3
             }
             Rectangle {
@@ -154,8 +154,8 @@ Item {
                 width: noteRow.implicitWidth + 24
                 height: 32
                 radius: 16
-                color: Qt.rgba(0.9, 0.22, 0.21, 0.12)
-                border.color: Qt.rgba(0.9, 0.22, 0.21, 0.3)
+                color: AppTheme.alpha(AppTheme.palette.redWash, 0.12)
+                border.color: AppTheme.alpha(AppTheme.palette.redWash, 0.3)
                 Row {
                     id: noteRow
                     anchors.centerIn: parent
@@ -164,7 +164,7 @@ Item {
                     Text {
                         text: "Можно прикреплять скриншоты"
                         color: AppTheme.palette.brandRed
-                        font.pixelSize: 12
+                        font.pixelSize: AppTheme.textSize.small
                         anchors.verticalCenter: parent.verticalCenter
                     }
                 }
@@ -235,8 +235,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: Math.max(64, inputFrame.height + 16)
-        color: Qt.rgba(0.05, 0.08, 0.14, 0.95)
-        Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.06) }
+        color: AppTheme.messaging.composerBar
+        Rectangle { width: parent.width; height: 1; color: AppTheme.white(0.06) }
 
         RoundIconButton {
             id: imageButton
@@ -279,9 +279,9 @@ Item {
                     readonly property real lineHeightPx: fontMetrics.height
                     width: inputScroll.width
                     wrapMode: TextEdit.Wrap
-                    color: "white"
+                    color: AppTheme.palette.text
                     selectionColor: AppTheme.palette.linkRed
-                    font.pixelSize: 15
+                    font.pixelSize: AppTheme.textSize.label
                     focus: true
                     activeFocusOnTab: true
                     onActiveFocusChanged: if (activeFocus) chat.warmUp()
@@ -332,7 +332,7 @@ Item {
             height: 44
             onClicked: screen.sendText()
             contentItem: Item {
-                Icon { anchors.centerIn: parent; name: "send"; size: 20; color: "white" }
+                Icon { anchors.centerIn: parent; name: "send"; size: 20; color: AppTheme.palette.text }
             }
             background: Rectangle {
                 radius: 22
@@ -350,7 +350,7 @@ Item {
         contentItem: Text {
             text: "Вы также можете написать в поддержку через нашего Telegram бота."
             color: AppTheme.palette.textMuted
-            font.pixelSize: 15
+            font.pixelSize: AppTheme.textSize.label
             wrapMode: Text.Wrap
         }
         footer: RowLayout {

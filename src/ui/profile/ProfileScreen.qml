@@ -66,7 +66,7 @@ Item {
                     visible: avatar.status === Image.Ready
                     radius: 20
                     color: AppTheme.darkTheme.card.color
-                    border.color: Qt.rgba(1, 1, 1, 0.08)
+                    border.color: AppTheme.white(0.08)
                     Image {
                         id: avatar
                         anchors.fill: parent
@@ -93,8 +93,8 @@ Item {
                         objectName: "avatarLetter"
                         anchors.centerIn: parent
                         text: screen.st.avatarLetter
-                        color: "white"
-                        font.pixelSize: 32
+                        color: AppTheme.palette.text
+                        font.pixelSize: AppTheme.textSize.displayLarge
                         font.weight: Font.ExtraBold
                     }
                 }
@@ -300,7 +300,7 @@ Item {
                         background: Rectangle {
                             implicitHeight: 40
                             radius: 10
-                            color: retry.down ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                            color: retry.down ? AppTheme.white(0.08) : "transparent"
                         }
                         contentItem: Row {
                             spacing: 6
@@ -314,7 +314,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "Повторить"
                                 color: AppTheme.palette.blue
-                                font.pixelSize: 15
+                                font.pixelSize: AppTheme.textSize.label
                                 font.weight: Font.DemiBold
                             }
                         }
@@ -354,8 +354,8 @@ Item {
                     onClicked: profile.copyCode()
                     background: Rectangle {
                         radius: 14
-                        color: Qt.rgba(0.29, 0.62, 1.0, codeBox.down ? 0.18 : codeBox.hovered ? 0.13 : 0.08)
-                        border.color: Qt.rgba(0.29, 0.62, 1.0, 0.45)
+                        color: AppTheme.alpha(AppTheme.palette.blueWash, codeBox.down ? 0.18 : codeBox.hovered ? 0.13 : 0.08)
+                        border.color: AppTheme.alpha(AppTheme.palette.blueWash, 0.45)
                     }
                     contentItem: Item {
                         Row {
@@ -366,7 +366,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: screen.st.referralCode
                                 color: AppTheme.palette.blue
-                                font.pixelSize: 26
+                                font.pixelSize: AppTheme.textSize.hero
                                 font.weight: Font.ExtraBold
                                 font.letterSpacing: 4
                             }
@@ -400,7 +400,7 @@ Item {
                             Layout.fillWidth: true
                             Layout.preferredWidth: 1
                             implicitHeight: 84
-                            border.color: Qt.rgba(1, 1, 1, 0.06)
+                            border.color: AppTheme.white(0.06)
                             Column {
                                 anchors.centerIn: parent
                                 spacing: 4
@@ -444,12 +444,12 @@ Item {
                                 width: 32
                                 height: 32
                                 radius: 8
-                                color: Qt.rgba(0.29, 0.62, 1.0, 0.18)
+                                color: AppTheme.alpha(AppTheme.palette.blueWash, 0.18)
                                 Text {
                                     anchors.centerIn: parent
                                     text: letter
                                     color: AppTheme.palette.blue
-                                    font.pixelSize: 15
+                                    font.pixelSize: AppTheme.textSize.label
                                     font.weight: Font.Bold
                                 }
                             }
@@ -482,8 +482,8 @@ Item {
                 background: Rectangle {
                     implicitHeight: 54
                     radius: AppTheme.darkTheme.elevatedButton.radius
-                    color: logoutButton.down ? Qt.rgba(1.0, 0.32, 0.32, 0.16)
-                         : logoutButton.hovered ? Qt.rgba(1.0, 0.32, 0.32, 0.08) : "transparent"
+                    color: logoutButton.down ? AppTheme.alpha(AppTheme.palette.errorWash, 0.16)
+                         : logoutButton.hovered ? AppTheme.alpha(AppTheme.palette.errorWash, 0.08) : "transparent"
                     border.color: AppTheme.palette.errorRed
                     border.width: 1.5
                     opacity: logoutButton.enabled || screen.st.loggingOut ? 1.0 : 0.5
@@ -529,8 +529,8 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: "Устройство будет отвязано от аккаунта. Вы уверены?"
-                color: Qt.rgba(1, 1, 1, 0.75)
-                font.pixelSize: 15
+                color: AppTheme.white(0.75)
+                font.pixelSize: AppTheme.textSize.label
                 wrapMode: Text.Wrap
             }
         }

@@ -9,7 +9,7 @@ AppCard {
     default property alias content: body.data
 
     implicitHeight: column.implicitHeight + 28
-    border.color: Qt.rgba(1, 1, 1, 0.06)
+    border.color: AppTheme.white(0.06)
 
     ColumnLayout {
         id: column

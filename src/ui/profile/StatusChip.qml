@@ -10,8 +10,8 @@ Rectangle {
     implicitWidth: label.implicitWidth + 20
     implicitHeight: 24
     radius: 12
-    color: Qt.rgba(tone.r, tone.g, tone.b, 0.15)
-    border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.5)
+    color: AppTheme.alpha(tone, 0.15)
+    border.color: AppTheme.alpha(tone, 0.5)
 
     Text {
         id: label

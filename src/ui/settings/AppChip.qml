@@ -32,8 +32,8 @@ AbstractButton {
             }
             Text {
                 text: chip.text
-                color: chip.selected ? AppTheme.palette.text : Qt.rgba(1, 1, 1, 0.8)
-                font.pixelSize: 13
+                color: chip.selected ? AppTheme.palette.text : AppTheme.white(0.8)
+                font.pixelSize: AppTheme.textSize.note
                 anchors.verticalCenter: parent.verticalCenter
             }
         }

@@ -204,7 +204,7 @@ ColumnLayout {
             Text {
                 text: "›"
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 24
+                font.pixelSize: AppTheme.textSize.headline
             }
         }
     }

@@ -30,7 +30,7 @@ Rectangle {
             Layout.fillWidth: true
             text: chip.domain
             color: AppTheme.palette.text
-            font.pixelSize: 14
+            font.pixelSize: AppTheme.textSize.body
             font.family: AppTheme.settingsCard.monoFamily
             elide: Text.ElideRight
         }

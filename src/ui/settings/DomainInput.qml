@@ -27,7 +27,7 @@ RowLayout {
         rightPadding: 16
         color: AppTheme.palette.text
         placeholderTextColor: AppTheme.palette.textFaint
-        font.pixelSize: 14
+        font.pixelSize: AppTheme.textSize.body
         font.family: AppTheme.settingsCard.monoFamily
         selectionColor: AppTheme.darkTheme.primaryColor
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly

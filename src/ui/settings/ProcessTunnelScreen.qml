@@ -45,14 +45,14 @@ Item {
                 contentItem: Icon { name: "chevron_left"; color: AppTheme.palette.text; size: 24 }
                 background: Rectangle {
                     radius: 12
-                    color: parent.down ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.06)
+                    color: parent.down ? AppTheme.white(0.12) : AppTheme.white(0.06)
                 }
             }
             Text {
                 Layout.fillWidth: true
                 text: "VPN по процессам"
                 color: AppTheme.palette.text
-                font.pixelSize: 22
+                font.pixelSize: AppTheme.textSize.title
                 font.weight: Font.ExtraBold
             }
         }
@@ -86,7 +86,7 @@ Item {
                         text: modeButton.modelData.label
                         color: modeButton.current ? AppTheme.palette.text
                                                   : AppTheme.palette.textMuted
-                        font.pixelSize: 14
+                        font.pixelSize: AppTheme.textSize.body
                         font.weight: modeButton.current ? Font.Bold : Font.Medium
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -105,7 +105,7 @@ Item {
                 anchors.centerIn: parent
                 text: screen.st.disabledText
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 15
+                font.pixelSize: AppTheme.textSize.label
             }
         }
 
@@ -138,7 +138,7 @@ Item {
                         placeholderText: "chrome.exe, telegram.exe..."
                         placeholderTextColor: AppTheme.palette.textFaint
                         color: AppTheme.palette.text
-                        font.pixelSize: 14
+                        font.pixelSize: AppTheme.textSize.body
                         selectionColor: AppTheme.darkTheme.primaryColor
                         onAccepted: screen.addTyped()
                         background: Rectangle {
@@ -160,7 +160,7 @@ Item {
                             color: AppTheme.palette.brandRed
                             opacity: parent.down ? 0.8 : 1
                         }
-                        contentItem: Icon { name: "plus"; color: "white"; size: 24 }
+                        contentItem: Icon { name: "plus"; color: AppTheme.palette.text; size: 24 }
                     }
                 }
 
@@ -204,7 +204,7 @@ Item {
                     placeholderText: "Поиск среди готовых приложений..."
                     placeholderTextColor: AppTheme.palette.textFaint
                     color: AppTheme.palette.text
-                    font.pixelSize: 14
+                    font.pixelSize: AppTheme.textSize.body
                     selectionColor: AppTheme.darkTheme.primaryColor
                     onTextChanged: tunnel.setSearch(text)
                     background: Rectangle {
@@ -285,7 +285,7 @@ Item {
                     visible: screen.st.runningAvailable && screen.st.runningEmptyText.length > 0
                     text: screen.st.runningEmptyText
                     color: AppTheme.palette.textFaint
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                 }
                 Flow {
                     objectName: "runningChips"
@@ -310,7 +310,7 @@ Item {
                     Layout.topMargin: 8
                     text: screen.st.caption
                     color: AppTheme.palette.warmWhite
-                    font.pixelSize: 13
+                    font.pixelSize: AppTheme.textSize.note
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
@@ -334,7 +334,7 @@ Item {
                                 Layout.fillWidth: true
                                 text: appRow.modelData
                                 color: AppTheme.palette.text
-                                font.pixelSize: 14
+                                font.pixelSize: AppTheme.textSize.body
                                 elide: Text.ElideRight
                             }
                             AbstractButton {
@@ -359,7 +359,7 @@ Item {
                     visible: screen.st.emptyText.length > 0
                     text: screen.st.emptyText
                     color: AppTheme.palette.textMuted
-                    font.pixelSize: 14
+                    font.pixelSize: AppTheme.textSize.body
                     horizontalAlignment: Text.AlignHCenter
                 }
             }

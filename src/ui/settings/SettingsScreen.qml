@@ -49,7 +49,7 @@ Item {
             Text {
                 text: "Настройки"
                 color: AppTheme.palette.text
-                font.pixelSize: AppTheme.darkTheme.textTheme.headlineSmall + 4
+                font.pixelSize: AppTheme.textSize.display
                 font.weight: Font.ExtraBold
                 Layout.bottomMargin: 8
             }
@@ -228,7 +228,7 @@ Item {
             width: refreshDialog.availableWidth
             text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
             color: AppTheme.palette.textMuted
-            font.pixelSize: 15
+            font.pixelSize: AppTheme.textSize.label
             lineHeight: 1.3
             wrapMode: Text.Wrap
         }

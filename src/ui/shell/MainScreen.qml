@@ -69,7 +69,7 @@ Item {
             anchors.top: parent.top
             width: parent.width
             height: 1
-            color: Qt.rgba(1, 1, 1, 0.06)
+            color: AppTheme.white(0.06)
         }
         RowLayout {
             anchors.fill: parent
@@ -110,7 +110,7 @@ Item {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabButton.modelData.label
                             color: tabButton.tone
-                            font.pixelSize: 12
+                            font.pixelSize: AppTheme.textSize.small
                             font.weight: tabButton.current ? Font.Bold : Font.Medium
                         }
                     }

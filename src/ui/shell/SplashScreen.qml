@@ -20,8 +20,8 @@ Item {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: "ЛираноVPN"
-            color: "#E53935"
-            font.pixelSize: 22
+            color: AppTheme.palette.brandRed
+            font.pixelSize: AppTheme.textSize.title
             font.weight: Font.ExtraBold
         }
     }

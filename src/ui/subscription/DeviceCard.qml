@@ -19,8 +19,8 @@ Rectangle {
     objectName: "deviceCard_" + deviceId
     implicitHeight: row.implicitHeight + 28
     radius: 14
-    color: current ? Qt.rgba(0.29, 0.62, 1.0, 0.12) : AppTheme.darkTheme.card.color
-    border.color: current ? Qt.rgba(0.29, 0.62, 1.0, 0.45) : Qt.rgba(1, 1, 1, 0.06)
+    color: current ? AppTheme.alpha(AppTheme.palette.blueWash, 0.12) : AppTheme.darkTheme.card.color
+    border.color: current ? AppTheme.alpha(AppTheme.palette.blueWash, 0.45) : AppTheme.white(0.06)
     opacity: unbinding ? 0.5 : 1.0
     Behavior on opacity { NumberAnimation { duration: 300 } }
 
@@ -33,11 +33,11 @@ Rectangle {
             width: 40
             height: 40
             radius: 10
-            color: Qt.rgba(1, 1, 1, 0.06)
+            color: AppTheme.white(0.06)
             Icon {
                 anchors.centerIn: parent
                 name: card.icon
-                color: card.current ? AppTheme.palette.blue : Qt.rgba(1, 1, 1, 0.75)
+                color: card.current ? AppTheme.palette.blue : AppTheme.white(0.75)
                 size: 22
             }
         }
@@ -51,7 +51,7 @@ Rectangle {
                     Layout.maximumWidth: row.width - 140
                     text: card.title
                     color: AppTheme.palette.text
-                    font.pixelSize: 15
+                    font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
                 }
@@ -60,13 +60,13 @@ Rectangle {
                     implicitWidth: thisText.implicitWidth + 12
                     implicitHeight: 18
                     radius: 9
-                    color: Qt.rgba(0.29, 0.62, 1.0, 0.25)
+                    color: AppTheme.alpha(AppTheme.palette.blueWash, 0.25)
                     Text {
                         id: thisText
                         anchors.centerIn: parent
                         text: "Текущее"
                         color: AppTheme.palette.blue
-                        font.pixelSize: 11
+                        font.pixelSize: AppTheme.textSize.caption
                         font.weight: Font.Bold
                     }
                 }
@@ -76,7 +76,7 @@ Rectangle {
                 visible: card.subtitle.length > 0
                 text: card.subtitle
                 color: AppTheme.palette.textFaint
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
                 elide: Text.ElideRight
             }
             Text {
@@ -84,7 +84,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: card.status
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 12
+                font.pixelSize: AppTheme.textSize.small
             }
         }
         Item {
@@ -108,8 +108,8 @@ Rectangle {
                 contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: 22 } }
                 background: Rectangle {
                     radius: 20
-                    color: parent.down ? Qt.rgba(1, 0.32, 0.32, 0.2)
-                         : parent.hovered ? Qt.rgba(1, 0.32, 0.32, 0.1) : "transparent"
+                    color: parent.down ? AppTheme.alpha(AppTheme.palette.errorWash, 0.2)
+                         : parent.hovered ? AppTheme.alpha(AppTheme.palette.errorWash, 0.1) : "transparent"
                 }
             }
         }

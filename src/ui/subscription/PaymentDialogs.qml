@@ -61,7 +61,7 @@ Item {
         padding: 24
         background: Rectangle { color: AppTheme.darkTheme.card.color; radius: 16 }
         contentItem: ProgressRing { color: AppTheme.palette.blue; size: 36 }
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.6) }
+        Overlay.modal: Rectangle { color: AppTheme.alpha(AppTheme.palette.black, 0.6) }
     }
 
     AppDialog {
@@ -80,7 +80,7 @@ Item {
                 Layout.fillWidth: true
                 text: root.order.planLine
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
             }
             MessageBox {
                 objectName: "orderTotalLine"
@@ -133,8 +133,8 @@ Item {
         onClosed: root.answerEmergency("")
         contentItem: Text {
             text: "Ваша подписка истекла. Для оплаты через Telegram нужен VPN.\n\nАктивировать VPN на 1 час для оплаты?\n\nЭта возможность доступна 1 раз в месяц."
-            color: Qt.rgba(1, 1, 1, 0.8)
-            font.pixelSize: 14
+            color: AppTheme.white(0.8)
+            font.pixelSize: AppTheme.textSize.body
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
@@ -143,13 +143,13 @@ Item {
             DialogButton {
                 objectName: "emergencyCancel"
                 text: "Отмена"
-                tone: Qt.rgba(1, 1, 1, 0.6)
+                tone: AppTheme.white(0.6)
                 onClicked: root.answerEmergency("cancel")
             }
             DialogButton {
                 objectName: "emergencySkip"
                 text: "Пропустить"
-                tone: Qt.rgba(1, 1, 1, 0.6)
+                tone: AppTheme.white(0.6)
                 onClicked: root.answerEmergency("skip")
             }
             PrimaryButton {
@@ -160,7 +160,7 @@ Item {
                 rightPadding: 14
                 topPadding: 10
                 bottomPadding: 10
-                font.pixelSize: 14
+                font.pixelSize: AppTheme.textSize.body
                 text: "Активировать на 1 час"
                 onClicked: root.answerEmergency("activate")
             }
@@ -197,7 +197,7 @@ Item {
                     Layout.fillWidth: true
                     text: "Активация VPN на 1 час..."
                     color: AppTheme.palette.text
-                    font.pixelSize: 18
+                    font.pixelSize: AppTheme.textSize.heading
                     font.weight: Font.Bold
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
@@ -206,7 +206,7 @@ Item {
                     Layout.fillWidth: true
                     text: "Подождите, это может занять несколько секунд"
                     color: AppTheme.palette.textMuted
-                    font.pixelSize: 14
+                    font.pixelSize: AppTheme.textSize.body
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                 }
@@ -227,22 +227,22 @@ Item {
             Text {
                 Layout.fillWidth: true
                 text: "Вы перейдёте к боту оплаты ЛираноVPN в Telegram, который предложит оплатить подписку Звёздами."
-                color: Qt.rgba(1, 1, 1, 0.85)
-                font.pixelSize: 14
+                color: AppTheme.white(0.85)
+                font.pixelSize: AppTheme.textSize.body
                 wrapMode: Text.Wrap
             }
             Text {
                 Layout.fillWidth: true
                 text: "Telegram Звёзды — официальная валюта Telegram."
                 color: AppTheme.palette.textMuted
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.note
                 wrapMode: Text.Wrap
             }
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: howTo.implicitHeight + 24
                 radius: 12
-                color: Qt.rgba(1, 1, 1, 0.05)
+                color: AppTheme.white(0.05)
                 ColumnLayout {
                     id: howTo
                     anchors.fill: parent
@@ -251,14 +251,14 @@ Item {
                     Text {
                         text: "💡 Как пополнить баланс Звёзд:"
                         color: AppTheme.palette.text
-                        font.pixelSize: 13
+                        font.pixelSize: AppTheme.textSize.note
                         font.weight: Font.Bold
                     }
                     Text {
                         Layout.fillWidth: true
                         text: "1. Откройте Настройки Telegram\n2. Перейдите в «Мой аккаунт»\n3. Нажмите «Telegram Звёзды»\n4. Пополните баланс банковской картой"
-                        color: Qt.rgba(1, 1, 1, 0.75)
-                        font.pixelSize: 13
+                        color: AppTheme.white(0.75)
+                        font.pixelSize: AppTheme.textSize.note
                         lineHeight: 1.2
                         wrapMode: Text.Wrap
                     }
@@ -268,7 +268,7 @@ Item {
                 Layout.fillWidth: true
                 text: "✅ Подписка активируется мгновенно после оплаты."
                 color: AppTheme.palette.green
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.note
                 wrapMode: Text.Wrap
             }
         }
@@ -298,7 +298,7 @@ Item {
         Layout.fillWidth: true
         visible: line !== undefined
         text: line ? line.text : ""
-        font.pixelSize: style === "struck" ? 14 : 17
+        font.pixelSize: style === "struck" ? AppTheme.textSize.body : AppTheme.textSize.cardTitle
         font.weight: style === "struck" ? Font.Normal : Font.Bold
         font.strikeout: style === "struck"
         color: style === "struck" ? AppTheme.palette.textMuted

@@ -27,7 +27,7 @@ Rectangle {
     implicitHeight: column.implicitHeight + 32
     radius: AppTheme.darkTheme.card.radius
     color: AppTheme.darkTheme.card.color
-    border.color: current ? tone : Qt.rgba(tone.r, tone.g, tone.b, 0.25)
+    border.color: current ? tone : AppTheme.alpha(tone, 0.25)
     border.width: current ? 2 : 1
 
     ColumnLayout {
@@ -42,7 +42,7 @@ Rectangle {
                 width: 48
                 height: 48
                 radius: 12
-                color: Qt.rgba(card.tone.r, card.tone.g, card.tone.b, 0.15)
+                color: AppTheme.alpha(card.tone, 0.15)
                 Icon { anchors.centerIn: parent; name: card.accentIcon; color: card.tone; size: 26 }
             }
             ColumnLayout {
@@ -54,7 +54,7 @@ Rectangle {
                         objectName: "planName"
                         text: card.name
                         color: AppTheme.palette.text
-                        font.pixelSize: 17
+                        font.pixelSize: AppTheme.textSize.cardTitle
                         font.weight: Font.Bold
                     }
                     Rectangle {
@@ -63,13 +63,13 @@ Rectangle {
                         implicitWidth: currentText.implicitWidth + 14
                         implicitHeight: 20
                         radius: 10
-                        color: Qt.rgba(0, 0.9, 0.46, 0.18)
+                        color: AppTheme.alpha(AppTheme.palette.greenWash, 0.18)
                         Text {
                             id: currentText
                             anchors.centerIn: parent
                             text: "Текущий"
                             color: AppTheme.palette.green
-                            font.pixelSize: 11
+                            font.pixelSize: AppTheme.textSize.caption
                             font.weight: Font.Bold
                         }
                     }
@@ -78,7 +78,7 @@ Rectangle {
                     Layout.fillWidth: true
                     text: card.subtitle
                     color: AppTheme.palette.textMuted
-                    font.pixelSize: 13
+                    font.pixelSize: AppTheme.textSize.note
                     elide: Text.ElideRight
                 }
             }
@@ -90,13 +90,13 @@ Rectangle {
                     implicitWidth: badgeText.implicitWidth + 10
                     implicitHeight: 18
                     radius: 6
-                    color: Qt.rgba(0, 0.9, 0.46, 0.18)
+                    color: AppTheme.alpha(AppTheme.palette.greenWash, 0.18)
                     Text {
                         id: badgeText
                         anchors.centerIn: parent
                         text: card.discountBadge
                         color: AppTheme.palette.green
-                        font.pixelSize: 11
+                        font.pixelSize: AppTheme.textSize.caption
                         font.weight: Font.Bold
                     }
                 }
@@ -104,8 +104,8 @@ Rectangle {
                     Layout.alignment: Qt.AlignRight
                     visible: card.discounted
                     text: card.struckPriceText
-                    color: Qt.rgba(1, 0.32, 0.32, 0.6)
-                    font.pixelSize: 13
+                    color: AppTheme.alpha(AppTheme.palette.errorWash, 0.6)
+                    font.pixelSize: AppTheme.textSize.note
                     font.strikeout: true
                 }
                 Text {
@@ -113,14 +113,14 @@ Rectangle {
                     Layout.alignment: Qt.AlignRight
                     text: card.priceText
                     color: card.discounted ? AppTheme.palette.green : card.tone
-                    font.pixelSize: 22
+                    font.pixelSize: AppTheme.textSize.title
                     font.weight: Font.ExtraBold
                 }
                 Text {
                     Layout.alignment: Qt.AlignRight
                     text: "/мес"
                     color: AppTheme.palette.textMuted
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                 }
             }
         }

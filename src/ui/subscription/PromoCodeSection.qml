@@ -27,7 +27,7 @@ AppCard {
             Text {
                 text: "Промокод"
                 color: AppTheme.palette.text
-                font.pixelSize: 16
+                font.pixelSize: AppTheme.textSize.large
                 font.weight: Font.Bold
             }
         }
@@ -79,7 +79,7 @@ AppCard {
             visible: text.length > 0
             text: section.model.state.promoResult
             color: AppTheme.palette.green
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
         }
         Text {
@@ -88,7 +88,7 @@ AppCard {
             visible: text.length > 0
             text: section.model.state.promoError
             color: AppTheme.palette.errorRed
-            font.pixelSize: 13
+            font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
         }
     }

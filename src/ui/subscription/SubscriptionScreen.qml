@@ -53,8 +53,8 @@ Item {
         contentItem: Text {
             objectName: "unbindQuestion"
             text: unbindDialog.question
-            color: Qt.rgba(1, 1, 1, 0.8)
-            font.pixelSize: 14
+            color: AppTheme.white(0.8)
+            font.pixelSize: AppTheme.textSize.body
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
@@ -63,7 +63,7 @@ Item {
             DialogButton {
                 objectName: "unbindCancel"
                 text: "Отмена"
-                tone: Qt.rgba(1, 1, 1, 0.6)
+                tone: AppTheme.white(0.6)
                 onClicked: unbindDialog.close()
             }
             DialogButton {
@@ -151,8 +151,8 @@ Item {
                         implicitWidth: 40
                         implicitHeight: 40
                         radius: 20
-                        color: parent.down ? Qt.rgba(1, 1, 1, 0.12)
-                             : parent.hovered ? Qt.rgba(1, 1, 1, 0.06) : "transparent"
+                        color: parent.down ? AppTheme.white(0.12)
+                             : parent.hovered ? AppTheme.white(0.06) : "transparent"
                     }
                 }
             }
@@ -167,8 +167,8 @@ Item {
                                                                    : AppTheme.palette.errorRed
                 implicitHeight: planColumn.implicitHeight + 32
                 radius: AppTheme.darkTheme.card.radius
-                color: Qt.rgba(tone.r, tone.g, tone.b, 0.12)
-                border.color: Qt.rgba(tone.r, tone.g, tone.b, 0.35)
+                color: AppTheme.alpha(tone, 0.12)
+                border.color: AppTheme.alpha(tone, 0.35)
                 ColumnLayout {
                     id: planColumn
                     anchors.fill: parent
@@ -183,13 +183,13 @@ Item {
                             implicitWidth: statusText.implicitWidth + 18
                             implicitHeight: 24
                             radius: 12
-                            color: Qt.rgba(parent.status.r, parent.status.g, parent.status.b, 0.18)
+                            color: AppTheme.alpha(parent.status, 0.18)
                             Text {
                                 id: statusText
                                 anchors.centerIn: parent
                                 text: screen.st.planStatus
                                 color: parent.parent.status
-                                font.pixelSize: 12
+                                font.pixelSize: AppTheme.textSize.small
                                 font.weight: Font.Bold
                             }
                         }
@@ -205,7 +205,7 @@ Item {
                         Layout.fillWidth: true
                         text: screen.st.planName
                         color: AppTheme.palette.text
-                        font.pixelSize: 26
+                        font.pixelSize: AppTheme.textSize.hero
                         font.weight: Font.ExtraBold
                         elide: Text.ElideRight
                     }
@@ -219,13 +219,13 @@ Item {
                                 implicitWidth: chipText.implicitWidth + 18
                                 implicitHeight: 26
                                 radius: 13
-                                color: Qt.rgba(1, 1, 1, 0.08)
+                                color: AppTheme.white(0.08)
                                 Text {
                                     id: chipText
                                     anchors.centerIn: parent
                                     text: modelData
-                                    color: Qt.rgba(1, 1, 1, 0.85)
-                                    font.pixelSize: 12
+                                    color: AppTheme.white(0.85)
+                                    font.pixelSize: AppTheme.textSize.small
                                     font.weight: Font.DemiBold
                                 }
                             }
@@ -236,7 +236,7 @@ Item {
                         text: screen.st.email
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
-                        font.pixelSize: 13
+                        font.pixelSize: AppTheme.textSize.note
                         elide: Text.ElideRight
                     }
                     Text {
@@ -244,7 +244,7 @@ Item {
                         text: screen.st.expires
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
-                        font.pixelSize: 13
+                        font.pixelSize: AppTheme.textSize.note
                     }
                 }
             }
@@ -285,14 +285,14 @@ Item {
                 Text {
                     text: screen.st.totalBanner
                     color: AppTheme.palette.green
-                    font.pixelSize: 15
+                    font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.Bold
                 }
                 Text {
                     topPadding: 3 // sits on the larger text's line
                     text: screen.st.totalParts
                     color: AppTheme.palette.textMuted
-                    font.pixelSize: 12
+                    font.pixelSize: AppTheme.textSize.small
                 }
             }
 
@@ -329,7 +329,7 @@ Item {
                     Text {
                         text: "Нет привязанных устройств"
                         color: AppTheme.palette.textMuted
-                        font.pixelSize: 14
+                        font.pixelSize: AppTheme.textSize.body
                     }
                 }
             }
@@ -358,7 +358,7 @@ Item {
                 visible: screen.st.showLoadError
                 text: screen.st.loadError
                 color: AppTheme.palette.errorRed
-                font.pixelSize: 13
+                font.pixelSize: AppTheme.textSize.note
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -379,14 +379,14 @@ Item {
         Layout.fillWidth: true
         Layout.topMargin: 12
         color: AppTheme.palette.text
-        font.pixelSize: 18
+        font.pixelSize: AppTheme.textSize.heading
         font.weight: Font.Bold
     }
 
     // A plan card's shape without data, while the first load runs.
     component SkeletonCard: AppCard {
         implicitHeight: 96
-        readonly property color shape: Qt.rgba(1, 1, 1, 0.08)
+        readonly property color shape: AppTheme.white(0.08)
         RowLayout {
             anchors.fill: parent
             anchors.margins: 16
