@@ -95,7 +95,7 @@ QString validationMessage(const ApiFailure &failure) {
 
 QString failureText(const std::exception &failure) {
   if (const auto *api = dynamic_cast<const ApiFailure *>(&failure)) {
-    if (const QString text = detailString(*api).value_or(QString()).trimmed(); !text.isEmpty())
+    if (QString text = detailString(*api).value_or(QString()).trimmed(); !text.isEmpty())
       return text;
     if (const auto status = api->status())
       return QStringLiteral("ошибка сервера (HTTP %1)").arg(*status);
@@ -157,7 +157,7 @@ QString extractError(const ApiFailure &failure) {
   case 401:
     return QStringLiteral("Неверный логин или пароль");
   case 409: {
-    const QString taken = QStringLiteral("Пользователь с таким логином уже существует");
+    QString taken = QStringLiteral("Пользователь с таким логином уже существует");
     const auto detail = detailText(failure);
     if (!detail || detail->isEmpty())
       return taken;
