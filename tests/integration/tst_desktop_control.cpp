@@ -9,7 +9,7 @@
 #include "features/home/resume_watcher.h"
 #include "tst_home_support.h"
 
-#include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -54,7 +54,9 @@ struct ProgramWorld : HomeWorld {
     e.insert(QStringLiteral("LIRANO_DATA_DIR"), env.paths.appDataDir);
     p.setProcessEnvironment(e);
     p.start(qEnvironmentVariable("LIRANO_TEST_LIRANO_CLI"), args);
-    co_await qCoro(p).waitForFinished(Millis(90000));
+    // The signal itself, not QCoroProcess::waitForFinished: that coroutine lives in the QCoro
+    // library, built by another compiler than a Clang build of the tests, and crashed there.
+    co_await qCoro(&p, &QProcess::finished, Millis(90000));
     co_return CliResult{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                         QString::fromUtf8(p.readAllStandardError())};
   }
