@@ -143,7 +143,7 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
   ui.mainScreen.resumed = [&app, tasks] {
     const ForegroundActions actions = foregroundActions(vpnConnected(app.homeProvider()));
     if (actions.restorePrimary)
-      app.services().domains._tryRestorePrimary();
+      app.services().domains.restorePrimary();
     if (actions.refreshProfile)
       tasks->start(app.authProvider().refreshProfile(), "profile");
     if (actions.loadSubscription)

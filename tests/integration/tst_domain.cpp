@@ -1,6 +1,7 @@
 #include "core/api/domain_manager.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/probes.h"
 #include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -138,7 +139,7 @@ private slots:
     test::pump(20);
     QCOMPARE(w.a.requestCount(kHealth), probes);
     // Already on the primary: true without a probe.
-    QVERIFY(test::runTask(dm->_tryRestorePrimary(), &w.env.clock));
+    QVERIFY(test::runTask(dm->restorePrimary(), &w.env.clock));
     QCOMPARE(w.a.requestCount(kHealth), probes);
   }
 
@@ -174,7 +175,7 @@ private slots:
     World w;
     w.a.setHealthStatus(204);
     auto dm = w.make(w.a.baseUrl(), w.b.baseUrl());
-    QVERIFY(!test::runTask(dm->_ping(w.a.baseUrl()), &w.env.clock));
+    QVERIFY(!test::runTask(TestProbe<DomainManager>::ping(*dm, w.a.baseUrl()), &w.env.clock));
     QVERIFY(g_lines.contains(QStringLiteral("DOMAIN: ping %1 → 204 in 0ms").arg(w.a.baseUrl())));
     QCOMPARE(test::runTask(dm->init(), &w.env.clock), w.b.baseUrl());
   }
@@ -234,7 +235,9 @@ private slots:
   void insecureEndpointIsRefused() {
     World w;
     auto dm = w.make(QStringLiteral("http://api.example.org"), w.b.baseUrl());
-    QVERIFY(!test::runTask(dm->_ping(QStringLiteral("http://api.example.org")), &w.env.clock));
+    QVERIFY(!test::runTask(
+        TestProbe<DomainManager>::ping(*dm, QStringLiteral("http://api.example.org")),
+        &w.env.clock));
     QVERIFY(g_lines.last().contains(QStringLiteral("FAILED: Небезопасный адрес")));
     QCOMPARE(test::runTask(dm->init(), &w.env.clock), w.b.baseUrl());
   }

@@ -6,6 +6,7 @@
 #include "core/models/user.h"
 #include "core/vpn/vpn_http.h"
 #include "dev_server.h"
+#include "support/probes.h"
 #include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -150,7 +151,7 @@ private slots:
     HostileServer server;
     server.respond = [](QTcpSocket *s, const QByteArray &) { HostileServer::trickle(s); };
     Client c(server.url());
-    auto ping = c.domains->_ping(server.url());
+    auto ping = TestProbe<DomainManager>::ping(*c.domains, server.url());
     const auto took = endsWithin(c.env.clock, ping, 30s, 500ms);
     QVERIFY2(took, "a trickled probe never ended");
     QVERIFY(*took <= 7s);

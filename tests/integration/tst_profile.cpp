@@ -5,6 +5,7 @@
 #include "core/storage/pref_keys.h"
 #include "features/subscription/profile_notifier.h"
 #include "session_fixture.h"
+#include "support/probes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -126,7 +127,7 @@ private slots:
     QSignalSpy cleared(&p, &ProfileNotifier::passwordFieldsCleared);
     f.server.clearRequestLog();
 
-    f.run(p._changePassword(current, next, repeat));
+    f.run(p.changePassword(current, next, repeat));
     if (refusal.isEmpty()) {
       QCOMPARE(f.calls, QStringList{QStringLiteral("changePassword %1/%2").arg(current, next)});
       QCOMPARE(messages(said), (Messages{{"Пароль изменён", false}}));
@@ -151,7 +152,7 @@ private slots:
     QList<bool> busy;
     connect(&p, &NotifierBase::changed, [&] { busy << p.state().changingPassword; });
 
-    f.run(p._changePassword("wrong", "newpass12", "newpass12"));
+    f.run(p.changePassword("wrong", "newpass12", "newpass12"));
     QCOMPARE(messages(said), (Messages{{"Неверный текущий пароль", true}}));
     QCOMPARE(cleared.size(), 0);
     QVERIFY(busy.contains(true));
@@ -164,17 +165,17 @@ private slots:
     QCOMPARE(p.initialName(), QStringLiteral("Иван"));
     QSignalSpy said(&p, &ProfileNotifier::message);
 
-    f.run(p._saveName(QStringLiteral("   \t ")));
+    f.run(p.saveName(QStringLiteral("   \t ")));
     QVERIFY(f.calls.isEmpty());
     QVERIFY(said.isEmpty());
     QVERIFY(!p.state().savingName);
 
-    f.run(p._saveName(QStringLiteral("  Пётр Иванов ")));
+    f.run(p.saveName(QStringLiteral("  Пётр Иванов ")));
     QCOMPARE(f.calls, QStringList{"updateProfile Пётр Иванов"});
     QCOMPARE(messages(said), (Messages{{"Имя обновлено", false}}));
 
     f.accountAnswer = QStringLiteral("Имя: Не более 64 символов");
-    f.run(p._saveName(QStringLiteral("x")));
+    f.run(p.saveName(QStringLiteral("x")));
     QCOMPARE(messages(said).last(),
              std::make_pair(QStringLiteral("Имя: Не более 64 символов"), true));
     QVERIFY(!p.state().savingName);
@@ -198,7 +199,7 @@ private slots:
     connect(&p, &NotifierBase::changed, [&] {
       seen.append({p.state().referralLoading, p.state().referralError.has_value()});
     });
-    f.run(p._loadReferralData());
+    f.run(p.reloadReferral());
     QCOMPARE(seen.first(), std::make_pair(true, false)); // the spinner replaces the error
     QVERIFY(!p.state().referralError && !p.state().referralLoading);
     QVERIFY(p.state().referralData);
@@ -221,7 +222,7 @@ private slots:
                            QStringLiteral(R"({"referral_code":"ANON"})"));
     f.server.failNext(referralPath, 1, 503);
     ProfileNotifier &p = f.make();
-    QCOMPARE(p._referralCacheKey(), f.cacheKey());
+    QCOMPARE(TestProbe<ProfileNotifier>::referralCacheKey(p), f.cacheKey());
     QList<bool> loading;
     connect(&p, &NotifierBase::changed, [&] { loading << p.state().referralLoading; });
 
@@ -236,7 +237,8 @@ private slots:
 
     // Without a user the key is "anon".
     f.user.reset();
-    QCOMPARE(p._referralCacheKey(), QStringLiteral("referral_data_cache_anon"));
+    QCOMPARE(TestProbe<ProfileNotifier>::referralCacheKey(p),
+             QStringLiteral("referral_data_cache_anon"));
   }
 
   void unreadableCacheIsIgnored_data() {
@@ -302,7 +304,7 @@ private slots:
     f.server.setLatency(referralPath, 200);
     ProfileNotifier &p = f.make();
     p.start();
-    auto save = p._saveName(QStringLiteral("Пётр"));
+    auto save = p.saveName(QStringLiteral("Пётр"));
     f.profile.reset();
     QVERIFY(test::waitUntil([&] { return f.server.requestCount(referralPath) == 1; }));
     QTest::qWait(300);

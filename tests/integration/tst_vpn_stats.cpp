@@ -30,7 +30,11 @@ private slots:
   void formatBytes() {
     QFETCH(qint64, bytes);
     QFETCH(QString, text);
-    QCOMPARE(VpnStats::_formatBytes(bytes), text);
+    VpnStats stats;
+    stats.tx = bytes;
+    stats.rx = bytes;
+    QCOMPARE(stats.uploadFormatted(), text);
+    QCOMPARE(stats.downloadFormatted(), text);
   }
 
   void timeFormatted_data() {

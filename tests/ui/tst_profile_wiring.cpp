@@ -82,12 +82,12 @@ private slots:
     w.server.clearRequestLog();
 
     // A wrong current password is refused with the backend's text; nothing changes.
-    w.run(w.profile->_changePassword("not-my-password", "brand-new-1", "brand-new-1"));
+    w.run(w.profile->changePassword("not-my-password", "brand-new-1", "brand-new-1"));
     QCOMPARE(said.takeFirst(), (QList<QVariant>{"Неверный текущий пароль", true}));
     QVERIFY(w.canSignIn("password123"));
 
     w.server.clearRequestLog();
-    w.run(w.profile->_changePassword("password123", "brand-new-1", "brand-new-1"));
+    w.run(w.profile->changePassword("password123", "brand-new-1", "brand-new-1"));
     QCOMPARE(said.takeFirst(), (QList<QVariant>{"Пароль изменён", false}));
     const auto sent = w.server.requestLog(QStringLiteral("/auth/change-password"));
     QCOMPARE(sent.size(), 1);
@@ -106,7 +106,7 @@ private slots:
   void nameChangeReachesTheSession() {
     World w;
     QSignalSpy said(w.profile.get(), &ProfileNotifier::message);
-    w.run(w.profile->_saveName("  Пётр  "));
+    w.run(w.profile->saveName("  Пётр  "));
     QCOMPARE(said.takeFirst(), (QList<QVariant>{"Имя обновлено", false}));
     QCOMPARE(w.app->authProvider().state().user->name, QStringLiteral("Пётр"));
     QCOMPARE(w.session->user()->name, QStringLiteral("Пётр"));

@@ -5,6 +5,7 @@
 #include "core/storage/pref_keys.h"
 #include "scripted_session.h"
 #include "support/backend_world.h"
+#include "support/probes.h"
 #include "ui/logic/setup_session.h"
 #include "ui/setup/device_setup_model.h"
 
@@ -49,7 +50,8 @@ private slots:
     model.useController(std::make_unique<DeviceSetupController>(
         DeviceSetupDeps{api, fingerprint, *env.secure, *env.store, env.clock,
                         setupSessionOf(session), [&] { ++cascadeCalls; }}));
-    test::runTask(model.controller()->_loadBoundDevices(), &env.clock);
+    test::runTask(TestProbe<DeviceSetupController>::loadBoundDevices(*model.controller()),
+                  &env.clock);
     QCOMPARE(model.devices()->rowCount(), 1);
     const QModelIndex row = model.devices()->index(0);
     QCOMPARE(row.data(BoundDeviceList::TitleRole).toString(), QStringLiteral("Windows OTHER"));

@@ -4,6 +4,7 @@
 #include "core/notifications/recording_desktop_notifier.h"
 #include "core/notifications/subscription_reminder.h"
 #include "core/storage/pref_keys.h"
+#include "support/probes.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -92,7 +93,7 @@ private slots:
     g.cacheUserExpiring(secondsLeft);
     runTask(g.service.init());
     SubscriptionReminder reminder(*g.env.store, g.service, g.env.clock);
-    runTask(reminder._checkSubscriptionWindows());
+    runTask(TestProbe<SubscriptionReminder>::checkSubscriptionWindows(reminder));
     QCOMPARE(g.desktop.shown, twelveHour ? QList<Notice>{*twelveHour} : QList<Notice>{});
   }
 

@@ -2,6 +2,7 @@
 #include "core/storage/pref_keys.h"
 #include "features/devices/device_setup_controller.h"
 #include "support/backend_world.h"
+#include "support/probes.h"
 #include "ui/logic/setup_session.h"
 #include "ui/logic/setup_texts.h"
 #include "ui/scripted_session.h"
@@ -55,8 +56,8 @@ private slots:
   void entryLoadsNameAndShowsLimitPanelAtOnce() {
     Fixture f;
     f.bindOthers(3);
-    f.run(f.controller->_loadDeviceInfo());
-    f.run(f.controller->_loadBoundDevices());
+    f.run(TestProbe<DeviceSetupController>::loadDeviceInfo(*f.controller));
+    f.run(TestProbe<DeviceSetupController>::loadBoundDevices(*f.controller));
     const auto &s = f.controller->state();
     QCOMPARE(s.deviceName, QStringLiteral("Windows TESTPC"));
     QCOMPARE(s.boundDevices.size(), 3);
@@ -69,7 +70,8 @@ private slots:
   // the session told; an empty name sends no custom name.
   void bindingPreparesFirstRegionKey() {
     Fixture f;
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("smartphone")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("smartphone")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QCOMPARE(f.cascadeCalls, 1);
     QVERIFY(f.controller->state().binding); // stays set until the screen goes
@@ -108,7 +110,8 @@ private slots:
     QFETCH(bool, signedOut);
     Fixture f;
     f.server.setLatency(ApiEndpoints::regions, 300);
-    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
+    auto binding = TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                                QStringLiteral("computer"));
     QTRY_COMPARE(f.server.requestCount(ApiEndpoints::regions), 1);
     f.controller.reset();
     if (signedOut)
@@ -126,7 +129,8 @@ private slots:
   void skippedWhileTheBindRequestIsOut() {
     Fixture f;
     f.server.setLatency(ApiEndpoints::bindDevice, 300);
-    auto binding = f.controller->_bindDevice(QString(), QStringLiteral("computer"));
+    auto binding = TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                                QStringLiteral("computer"));
     QTRY_COMPARE(f.server.requestCount(ApiEndpoints::bindDevice), 1);
     f.controller.reset(); // the screen goes
     f.run(std::move(binding));
@@ -140,7 +144,8 @@ private slots:
   void keyFailureStillCompletesBinding() {
     Fixture f;
     f.server.failNext(ApiEndpoints::switchRegion, 1, 503);
-    f.run(f.controller->_bindDevice(QStringLiteral("Мой ноутбук"), QStringLiteral("laptop")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QStringLiteral("Мой ноутбук"),
+                                                       QStringLiteral("laptop")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QCOMPARE(f.env.store->getString(keys::cachedKeyRegion).value_or(""), QStringLiteral("nl"));
   }
@@ -151,7 +156,8 @@ private slots:
     Fixture f;
     QString typed = QStringLiteral("Рабочий") + QStringLiteral(" ПК"); // made at run time
     const QString field = typed;                                       // what the field keeps
-    f.run(f.controller->_bindDevice(typed, QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, typed,
+                                                       QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QVERIFY(!typed.isDetached()); // still shared by the two holders, no more, no less
     typed.clear();
@@ -164,7 +170,8 @@ private slots:
   void limitRefusalReloadsAndShowsMessage() {
     Fixture f;
     f.bindOthers(3);
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("computer")));
     const auto &s = f.controller->state();
     QCOMPARE(s.errorText.value_or(""), kDeviceLimitMessage);
     QVERIFY(!s.binding);
@@ -174,11 +181,12 @@ private slots:
 
     // Unbinding one of them clears the message and the panel; binding then goes through.
     const QString other = *s.boundDevices.first().deviceId();
-    f.run(f.controller->_unbindDevice(other));
+    f.run(TestProbe<DeviceSetupController>::unbindDevice(*f.controller, other));
     QVERIFY(!f.controller->state().errorText);
     QVERIFY(!f.controller->showLimitPanel());
     QCOMPARE(f.controller->state().boundDevices.size(), 2);
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
   }
 
@@ -189,7 +197,8 @@ private slots:
     test::runTask(f.api->bindDevice(f.myDeviceId(), QStringLiteral("Windows TESTPC"),
                                     QStringLiteral("computer")),
                   &f.env.clock);
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("computer")));
     QCOMPARE(f.session.calls, QStringList{QStringLiteral("deviceBound")});
     QVERIFY(!f.controller->state().errorText);
   }
@@ -198,13 +207,15 @@ private slots:
     Fixture f;
     f.server.setSubscription(f.userId, QStringLiteral("plan_3"),
                              QDateTime::currentDateTimeUtc().addDays(-1));
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("computer")));
     QCOMPARE(f.controller->state().errorText.value_or(""),
              QStringLiteral("Подписка истекла. Продлите подписку."));
     QVERIFY(!f.controller->state().binding);
 
     f.server.failNext(QStringLiteral("*"), 10, 500);
-    f.run(f.controller->_bindDevice(QString(), QStringLiteral("computer")));
+    f.run(TestProbe<DeviceSetupController>::bindDevice(*f.controller, QString(),
+                                                       QStringLiteral("computer")));
     QCOMPARE(f.controller->state().errorText.value_or(""),
              QStringLiteral("Ошибка привязки. Попробуйте позже."));
     QVERIFY(f.session.calls.isEmpty());
@@ -212,7 +223,8 @@ private slots:
 
   void unbindFailureIsShown() {
     Fixture f;
-    f.run(f.controller->_unbindDevice(QStringLiteral("no-such-device")));
+    f.run(TestProbe<DeviceSetupController>::unbindDevice(*f.controller,
+                                                         QStringLiteral("no-such-device")));
     QVERIFY(f.controller->state().errorText.value_or("").startsWith("Ошибка отвязки: "));
   }
 };

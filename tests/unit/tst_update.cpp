@@ -3,6 +3,7 @@
 #include "core/update/update_checker.h"
 #include "core/util/build_settings.h"
 #include "dev_server.h"
+#include "support/probes.h"
 #include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -57,8 +58,8 @@ private slots:
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, result);
-    QCOMPARE(UpdateChecker::_compareVersions(a, b), result);
-    QCOMPARE(UpdateChecker::_compareVersions(b, a), -result);
+    QCOMPARE(TestProbe<UpdateChecker>::compareVersions(a, b), result);
+    QCOMPARE(TestProbe<UpdateChecker>::compareVersions(b, a), -result);
   }
 
   void evaluate_data() {
@@ -107,7 +108,7 @@ private slots:
   void runningVersionComesFromTheBuild() {
     const QString version = BuildSettings::defaults().version;
     QVERIFY(!version.isEmpty());
-    QCOMPARE(UpdateChecker::_compareVersions(version, version), 0);
+    QCOMPARE(TestProbe<UpdateChecker>::compareVersions(version, version), 0);
     QVERIFY(version.split(QLatin1Char('.')).size() >= 2);
   }
 

@@ -61,9 +61,6 @@ public:
   QCoro::Task<ApiResponse> send(ApiRequest request);
   const QString &baseUrl() const { return m_pipeline->baseUrl(); }
   const QString &uploadEndpoint() const { return m_uploadEndpoint; }
-  // One line to vpn_debug.log (the session controller writes there too).
-  void _logToFile(const QString &message) const { m_pipeline->logToFile(message); }
-
   // Account.
   QCoro::Task<Json> login(QString username, QString password,
                           std::optional<QString> fcmToken = std::nullopt);

@@ -4,6 +4,7 @@
 #include "core/async/clock.h"
 #include "core/storage/preference_store.h"
 #include "core/util/build_settings.h"
+#include "core/util/test_probe.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -39,15 +40,7 @@ public:
   // current one.
   QCoro::Task<std::optional<QString>> switchToNext();
   // Back to the primary if it answers; true when the primary is (now) current.
-  QCoro::Task<bool> _tryRestorePrimary();
-  // Liveness probe: GET "{endpoint}/health" answered with status 200.
-  QCoro::Task<bool> _ping(QString endpoint);
-  // First live entry, probing one after another.
-  QCoro::Task<std::optional<QString>> _findWorking(QStringList list);
-  // Re-checks the current endpoint and moves to another live one if it is dead.
-  QCoro::Task<> _verifyInBackground();
-  // (Re)arms the 300-second primary check while the current endpoint is not the primary.
-  void _startPrimaryCheck();
+  QCoro::Task<bool> restorePrimary() { return _tryRestorePrimary(); }
 
   QString effectiveEndpoint() const;
   std::optional<QString> currentEndpoint() const { return m_current; }
@@ -64,6 +57,17 @@ signals:
   void verificationFinished();
 
 private:
+  friend struct TestProbe<DomainManager>;
+
+  QCoro::Task<bool> _tryRestorePrimary();
+  // Liveness probe: GET "{endpoint}/health" answered with status 200.
+  QCoro::Task<bool> _ping(QString endpoint);
+  // First live entry, probing one after another.
+  QCoro::Task<std::optional<QString>> _findWorking(QStringList list);
+  // Re-checks the current endpoint and moves to another live one if it is dead.
+  QCoro::Task<> _verifyInBackground();
+  // (Re)arms the 300-second primary check while the current endpoint is not the primary.
+  void _startPrimaryCheck();
   void setCurrent(const QString &endpoint, bool remember);
   void stopPrimaryCheck();
 

@@ -3,6 +3,7 @@
 #include "core/async/clock.h"
 #include "core/notifications/notification_service.h"
 #include "core/storage/preference_store.h"
+#include "core/util/test_probe.h"
 
 #include <QObject>
 
@@ -26,10 +27,11 @@ public:
   void start();
   bool isRunning() const;
 
+private:
+  friend struct TestProbe<SubscriptionReminder>;
+
   // One check: notice 100 at exactly 3 days left, 101 at 0 days or less.
   QCoro::Task<> _checkSubscriptionWindows();
-
-private:
   QCoro::Task<> tick();
 
   PreferenceStore &m_store;

@@ -2,6 +2,7 @@
 
 #include "core/util/build_settings.h"
 #include "core/util/json.h"
+#include "core/util/test_probe.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -36,10 +37,13 @@ public:
 
   // The decision for one answer; throws DecodeError when the answer has the wrong shape.
   static std::optional<UpdateInfo> evaluate(const QString &running, const Json &answer);
+
+private:
+  friend struct TestProbe<UpdateChecker>;
+
   // -1, 0 or 1; pieces that are not plain integers count as 0, missing pieces as 0.
   static int _compareVersions(const QString &a, const QString &b);
 
-private:
   ApiClient &m_api;
   QString m_running;
 };

@@ -72,6 +72,128 @@ Json rejectRule(const char *matchKey, Json match) {
   return Json{{matchKey, std::move(match)}, {"action", "reject"}};
 }
 
+// DNS: the VPN server and the backend resolve outside the tunnel, everything else through it.
+Json dnsSection(const std::string &server, const QStringList &backend,
+                const std::string &dnsResolver) {
+  Json directDomains = Json::array({server});
+  for (const QString &host : backend)
+    directDomains.push_back(host.toStdString());
+  return Json{
+      {"servers", Json::array({
+                      Json{{"type", "tls"},
+                           {"tag", "dns-remote"},
+                           {"server", dnsResolver},
+                           {"detour", "proxy"},
+                           {"domain_resolver", "dns-local"}},
+                      Json{{"type", "udp"}, {"tag", "dns-direct"}, {"server", dnsResolver}},
+                      Json{{"type", "local"}, {"tag", "dns-local"}},
+                  })},
+      {"rules", Json::array({
+                    Json{{"action", "predefined"},
+                         {"answer", "localhost. IN A 127.0.0.1"},
+                         {"domain", "localhost"},
+                         {"query_type", "A"},
+                         {"rcode", "NOERROR"}},
+                    Json{{"action", "predefined"},
+                         {"answer", "localhost. IN AAAA ::1"},
+                         {"domain", "localhost"},
+                         {"query_type", "AAAA"},
+                         {"rcode", "NOERROR"}},
+                    Json{{"action", "route"}, {"domain", directDomains}, {"server", "dns-direct"}},
+                })},
+  };
+}
+
+Json tunInbound(const QString &interfaceName) {
+  return Json{
+      {"type", "tun"},
+      {"tag", "tun-in"},
+      {"interface_name", interfaceName.toStdString()},
+      {"address", Json::array({"172.19.0.1/24"})},
+      {"mtu", 1500},
+      {"stack", "gvisor"},
+      {"auto_route", true},
+      // Always strict on the interface; the user's strictRoute acts through the route rules.
+      {"strict_route", true},
+      {"route_exclude_address",
+       Json::array({"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
+                    "169.254.0.0/16", "224.0.0.0/4", "255.255.255.255/32"})},
+  };
+}
+
+Json proxyOutbound(const VlessConfig &vless) {
+  const bool isReality = vless.security == QLatin1String("reality");
+  const bool hasTransport = vless.type && *vless.type != QLatin1String("tcp");
+  const QString flow = vless.flow.value_or(isReality ? kVisionFlow : QString());
+
+  Json proxy{{"type", "vless"},
+             {"tag", "proxy"},
+             {"server", vless.server.toStdString()},
+             {"server_port", vless.port},
+             {"uuid", vless.uuid.toStdString()},
+             {"packet_encoding", "xudp"}};
+  // Vision needs the raw TLS/REALITY stream: with a transport every proxied connection would
+  // fail, so the flow is left out there.
+  if (!flow.isEmpty() && !hasTransport)
+    proxy["flow"] = flow.toStdString();
+  Json tls{{"enabled", true},
+           {"server_name", vless.sni.value_or(vless.server).toStdString()},
+           {"insecure", false},
+           {"utls", Json{{"enabled", true},
+                         {"fingerprint",
+                          vless.fingerprint.value_or(QStringLiteral("chrome")).toStdString()}}}};
+  if (isReality)
+    tls["reality"] = Json{{"enabled", true},
+                          {"public_key", vless.publicKey.value_or(QString()).toStdString()},
+                          {"short_id", vless.shortId.value_or(QString()).toStdString()}};
+  proxy["tls"] = std::move(tls);
+  if (hasTransport)
+    proxy["transport"] = Json{{"type", vless.type->toStdString()}};
+  return proxy;
+}
+
+// The route rules in the order sing-box applies them: the first match wins.
+Json routeRules(const std::string &server, const QStringList &backend,
+                const VpnRoutingOptions &options, std::optional<CachedDomainList> bypassRu,
+                std::optional<CachedDomainList> adblock) {
+  Json rules = Json::array();
+  rules.push_back(Json{{"action", "sniff"}, {"inbound", Json::array({"tun-in"})}});
+  rules.push_back(Json{{"action", "hijack-dns"}, {"protocol", "dns"}});
+  rules.push_back(Json{{"protocol", "bittorrent"}, {"action", "route"}, {"outbound", "direct"}});
+  rules.push_back(routeRule(
+      "process_name",
+      Json::array({"qBittorrent.exe", "BitTorrent.exe", "uTorrent.exe", "Transmission.exe",
+                   "Deluge.exe", "Vuze.exe", "aria2c.exe", "WebTorrent.exe"}),
+      "direct"));
+  if (!options.strictRoute)
+    rules.push_back(Json{{"ip_is_private", true}, {"action", "route"}, {"outbound", "direct"}});
+  rules.push_back(routeRule("domain", Json::array({server}), "direct"));
+  rules.push_back(routeRule("domain", stringArray(backend), "direct"));
+  if (options.bypassRussianDomains)
+    rules.push_back(routeRule("domain_suffix",
+                              bypassRu ? std::move(bypassRu->domains)
+                                       : stringArray(builtin::russianBypassDomains()),
+                              "direct"));
+  if (Json bypass = userSuffixes(options.customBypassDomains); !bypass.empty())
+    rules.push_back(routeRule("domain_suffix", std::move(bypass), "direct"));
+  if (Json blocked = userSuffixes(options.blockedDomains); !blocked.empty())
+    rules.push_back(rejectRule("domain_suffix", std::move(blocked)));
+  if (!options.excludedProcesses.isEmpty())
+    rules.push_back(routeRule("process_name", stringArray(options.excludedProcesses), "direct"));
+  if (!options.includedProcesses.isEmpty())
+    rules.push_back(routeRule("process_name", stringArray(options.includedProcesses), "proxy"));
+  if (options.adBlocking) {
+    // A cache that answered decides both lists, even when its "regex" is empty.
+    Json domains = adblock ? std::move(adblock->domains) : stringArray(builtin::adBlockDomains());
+    Json regex = adblock ? std::move(adblock->regex) : stringArray(builtin::adBlockRegex());
+    if (!domains.empty())
+      rules.push_back(rejectRule("domain_suffix", std::move(domains)));
+    if (!regex.empty())
+      rules.push_back(rejectRule("domain_regex", std::move(regex)));
+  }
+  return rules;
+}
+
 } // namespace
 
 QString SingBoxConfigBuilder::prepareLink(const QString &link) {
@@ -134,133 +256,21 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
 
   const std::string server = vless->server.toStdString();
   const QStringList backend = backendHosts(settings);
-  const std::string dnsResolver = settings.dnsResolver.toStdString();
 
   Json config;
   config["log"] = Json{{"level", "info"}, {"timestamp", true}};
-
-  // --- dns ---
-  Json directDomains = Json::array({server});
-  for (const QString &host : backend)
-    directDomains.push_back(host.toStdString());
-  config["dns"] = Json{
-      {"servers", Json::array({
-                      Json{{"type", "tls"},
-                           {"tag", "dns-remote"},
-                           {"server", dnsResolver},
-                           {"detour", "proxy"},
-                           {"domain_resolver", "dns-local"}},
-                      Json{{"type", "udp"}, {"tag", "dns-direct"}, {"server", dnsResolver}},
-                      Json{{"type", "local"}, {"tag", "dns-local"}},
-                  })},
-      {"rules", Json::array({
-                    Json{{"action", "predefined"},
-                         {"answer", "localhost. IN A 127.0.0.1"},
-                         {"domain", "localhost"},
-                         {"query_type", "A"},
-                         {"rcode", "NOERROR"}},
-                    Json{{"action", "predefined"},
-                         {"answer", "localhost. IN AAAA ::1"},
-                         {"domain", "localhost"},
-                         {"query_type", "AAAA"},
-                         {"rcode", "NOERROR"}},
-                    Json{{"action", "route"}, {"domain", directDomains}, {"server", "dns-direct"}},
-                })},
-  };
-
-  // --- inbounds ---
-  config["inbounds"] = Json::array({Json{
-      {"type", "tun"},
-      {"tag", "tun-in"},
-      {"interface_name", interfaceName.toStdString()},
-      {"address", Json::array({"172.19.0.1/24"})},
-      {"mtu", 1500},
-      {"stack", "gvisor"},
-      {"auto_route", true},
-      // Always strict on the interface; the user's strictRoute acts through the route rules.
-      {"strict_route", true},
-      {"route_exclude_address",
-       Json::array({"127.0.0.0/8", "10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16",
-                    "169.254.0.0/16", "224.0.0.0/4", "255.255.255.255/32"})},
-  }});
-
-  // --- outbounds ---
-  const bool isReality = vless->security == QLatin1String("reality");
-  const bool hasTransport = vless->type && *vless->type != QLatin1String("tcp");
-  QString flow = vless->flow.value_or(isReality ? kVisionFlow : QString());
-
-  Json proxy{{"type", "vless"},
-             {"tag", "proxy"},
-             {"server", server},
-             {"server_port", vless->port},
-             {"uuid", vless->uuid.toStdString()},
-             {"packet_encoding", "xudp"}};
-  // Vision needs the raw TLS/REALITY stream: with a transport every proxied connection would
-  // fail, so the flow is left out there.
-  if (!flow.isEmpty() && !hasTransport)
-    proxy["flow"] = flow.toStdString();
-  Json tls{{"enabled", true},
-           {"server_name", vless->sni.value_or(vless->server).toStdString()},
-           {"insecure", false},
-           {"utls", Json{{"enabled", true},
-                         {"fingerprint",
-                          vless->fingerprint.value_or(QStringLiteral("chrome")).toStdString()}}}};
-  if (isReality)
-    tls["reality"] = Json{{"enabled", true},
-                          {"public_key", vless->publicKey.value_or(QString()).toStdString()},
-                          {"short_id", vless->shortId.value_or(QString()).toStdString()}};
-  proxy["tls"] = std::move(tls);
-  if (hasTransport)
-    proxy["transport"] = Json{{"type", vless->type->toStdString()}};
-
-  config["outbounds"] = Json::array({std::move(proxy), Json{{"type", "direct"}, {"tag", "direct"}},
-                                     Json{{"type", "block"}, {"tag", "block"}}});
-
-  // --- route ---
-  Json rules = Json::array();
-  rules.push_back(Json{{"action", "sniff"}, {"inbound", Json::array({"tun-in"})}});
-  rules.push_back(Json{{"action", "hijack-dns"}, {"protocol", "dns"}});
-  rules.push_back(Json{{"protocol", "bittorrent"}, {"action", "route"}, {"outbound", "direct"}});
-  rules.push_back(routeRule(
-      "process_name",
-      Json::array({"qBittorrent.exe", "BitTorrent.exe", "uTorrent.exe", "Transmission.exe",
-                   "Deluge.exe", "Vuze.exe", "aria2c.exe", "WebTorrent.exe"}),
-      "direct"));
-  if (!options.strictRoute)
-    rules.push_back(Json{{"ip_is_private", true}, {"action", "route"}, {"outbound", "direct"}});
-  rules.push_back(routeRule("domain", Json::array({server}), "direct"));
-  rules.push_back(routeRule("domain", stringArray(backend), "direct"));
-  if (options.bypassRussianDomains)
-    rules.push_back(routeRule("domain_suffix",
-                              bypassRu ? std::move(bypassRu->domains)
-                                       : stringArray(builtin::russianBypassDomains()),
-                              "direct"));
-  if (Json bypass = userSuffixes(options.customBypassDomains); !bypass.empty())
-    rules.push_back(routeRule("domain_suffix", std::move(bypass), "direct"));
-  if (Json blocked = userSuffixes(options.blockedDomains); !blocked.empty())
-    rules.push_back(rejectRule("domain_suffix", std::move(blocked)));
-  if (!options.excludedProcesses.isEmpty())
-    rules.push_back(routeRule("process_name", stringArray(options.excludedProcesses), "direct"));
-  if (!options.includedProcesses.isEmpty())
-    rules.push_back(routeRule("process_name", stringArray(options.includedProcesses), "proxy"));
-  if (options.adBlocking) {
-    // A cache that answered decides both lists, even when its "regex" is empty.
-    Json domains = adblock ? std::move(adblock->domains) : stringArray(builtin::adBlockDomains());
-    Json regex = adblock ? std::move(adblock->regex) : stringArray(builtin::adBlockRegex());
-    if (!domains.empty())
-      rules.push_back(rejectRule("domain_suffix", std::move(domains)));
-    if (!regex.empty())
-      rules.push_back(rejectRule("domain_regex", std::move(regex)));
-  }
-
+  config["dns"] = dnsSection(server, backend, settings.dnsResolver.toStdString());
+  config["inbounds"] = Json::array({tunInbound(interfaceName)});
+  config["outbounds"] =
+      Json::array({proxyOutbound(*vless), Json{{"type", "direct"}, {"tag", "direct"}},
+                   Json{{"type", "block"}, {"tag", "block"}}});
   config["route"] = Json{
       {"auto_detect_interface", true},
       {"find_process", true},
       {"default_domain_resolver", Json{{"server", "dns-direct"}, {"strategy", ""}}},
-      {"rules", std::move(rules)},
+      {"rules", routeRules(server, backend, options, std::move(bypassRu), std::move(adblock))},
       {"final", options.includedProcesses.isEmpty() ? "proxy" : "direct"},
   };
-
   config["experimental"] = Json{
       {"clash_api", Json{{"external_controller", settings.controlAddress.toStdString()}}},
       {"cache_file", Json{{"enabled", true}}},

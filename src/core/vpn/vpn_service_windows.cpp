@@ -177,61 +177,77 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   emit statusEvent(QStringLiteral("starting"));
   // A stop, or a newer start, while this one has not launched sing-box yet ends it here: a
   // stop finds no process to end, so the launch must not happen after it.
-  const quint64 stopsBefore = m_stopSerial;
-  const quint64 mine = ++m_startSerial;
+  const StartTicket ticket{m_stopSerial, ++m_startSerial};
   ++m_pendingStarts;
   auto pendingDone = qScopeGuard([this, self] {
     if (self)
       --m_pendingStarts;
   });
-  auto overtaken = [this, stopsBefore, mine] {
-    if (m_stopSerial == stopsBefore && m_startSerial == mine)
-      return false;
-    _hlog(QStringLiteral("START: cancelled before launch"));
-    return true;
-  };
 
   const QString oldName = interfaceName(m_counter);
   ++m_counter;
   const QString newName = interfaceName(m_counter);
+  const std::optional<QString> path = co_await prepareLaunch(link, oldName, newName, ticket);
+  if (!self || !path)
+    co_return;
+  const std::shared_ptr<Launch> launch = launchEngine(*path, newName, link);
+  if (!launch)
+    co_return;
+  co_await confirmLaunch(launch);
+}
+
+bool VpnServiceWindows::overtaken(const StartTicket &ticket) {
+  if (m_stopSerial == ticket.stopsBefore && m_startSerial == ticket.serial)
+    return false;
+  _hlog(QStringLiteral("START: cancelled before launch"));
+  return true;
+}
+
+QCoro::Task<std::optional<QString>> VpnServiceWindows::prepareLaunch(QString link, QString oldName,
+                                                                     QString newName,
+                                                                     StartTicket ticket) {
+  QPointer<VpnServiceWindows> self(this);
   _hlog(QStringLiteral("START: killing leftovers, new TUN=%1").arg(newName));
   co_await m_system.killAllSingBox();
   if (!self)
-    co_return;
+    co_return std::nullopt;
   _cleanupOldTun(oldName);
-  if (overtaken())
-    co_return;
+  if (overtaken(ticket))
+    co_return std::nullopt;
 
   co_await resolveTarget(link);
-  if (!self || overtaken())
-    co_return;
+  if (!self || overtaken(ticket))
+    co_return std::nullopt;
 
   const auto config = _generateConfig(link, newName);
   if (!config) {
     emit statusEvent(QStringLiteral("error:Failed to parse VLESS URI"));
-    co_return;
+    co_return std::nullopt;
   }
   QString writeError;
   if (!writeConfig(*config, &writeError)) {
     _hlog(QStringLiteral("START: ") + writeError);
     emit statusEvent(QStringLiteral("error:") + writeError);
-    co_return;
+    co_return std::nullopt;
   }
 
-  const auto path = co_await _findSingBoxPath();
-  if (!self || overtaken())
-    co_return;
+  auto path = co_await _findSingBoxPath();
+  if (!self || overtaken(ticket))
+    co_return std::nullopt;
   if (!path) {
     _hlog(QStringLiteral("START: sing-box.exe not found!"));
     emit statusEvent(QStringLiteral("error:sing-box.exe not found"));
-    co_return;
   }
+  co_return path;
+}
 
-  _hlog(QStringLiteral("START: launching sing-box from %1").arg(*path));
+std::shared_ptr<VpnServiceWindows::Launch>
+VpnServiceWindows::launchEngine(const QString &path, const QString &newName, const QString &link) {
+  _hlog(QStringLiteral("START: launching sing-box from %1").arg(path));
   // The cache file sing-box keeps goes to its working directory: the data folder, not
   // wherever the client happens to run.
   const SpawnSpec spec{
-      *path,
+      path,
       {QStringLiteral("run"), QStringLiteral("-c"), QDir::toNativeSeparators(configFilePath())},
       m_paths.appDataDir};
   QString spawnError;
@@ -242,7 +258,7 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
       spawnError = QStringLiteral("sing-box could not be started");
     _hlog(QStringLiteral("START: launch failed: %1").arg(spawnError));
     emit statusEvent(QStringLiteral("error:") + spawnError);
-    co_return;
+    return nullptr;
   }
   if (m_process)
     forgetProcess(); // the ended process of an abnormal exit
@@ -257,7 +273,11 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
   m_isRunning = true;
   m_startMonoMs = m_clock.monotonicMs();
   _hlog(QStringLiteral("START: process started, pid=%1").arg(m_process->pid()));
+  watchOutput(launch);
+  return launch;
+}
 
+void VpnServiceWindows::watchOutput(const std::shared_ptr<Launch> &launch) {
   ChildProcess *proc = m_process.get();
   const auto onChunk = [launch](const QString &chunk) {
     if (chunk.contains(kStartedMarker)) {
@@ -284,7 +304,10 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
     if (launch->watching)
       onProcessExit(launch);
   });
+}
 
+QCoro::Task<> VpnServiceWindows::confirmLaunch(std::shared_ptr<Launch> launch) {
+  QPointer<VpnServiceWindows> self(this);
   const bool confirmed = co_await launch->confirmation.wait(m_clock, kStartConfirmLimit);
   launch->awaitingOutput.release();
   if (!self)

@@ -82,7 +82,19 @@ public:
   std::optional<QString> targetAddress() const { return m_targetAddress; }
   int targetPort() const { return m_targetPort; }
 
-  // ---- steps, public for tests ----
+signals:
+  // The status event stream; late listeners see only later events.
+  void statusEvent(const QString &event);
+
+private:
+  struct Launch;
+  // Which start this is: a stop or a newer start since it began overtakes it.
+  struct StartTicket {
+    quint64 stopsBefore = 0;
+    quint64 serial = 0;
+  };
+
+  // ---- steps ----
   // The configuration for `link` on `interfaceName`, from the routing options held now and the
   // two cached lists; nullopt when the link cannot be parsed.
   std::optional<Json> _generateConfig(const QString &link, const QString &interfaceName) const;
@@ -95,12 +107,15 @@ public:
   void _stopHealthChecker();
   QCoro::Task<> _healthCheck();
 
-signals:
-  // The status event stream; late listeners see only later events.
-  void statusEvent(const QString &event);
-
-private:
-  struct Launch;
+  // The start's steps: everything before sing-box runs (nothing when the start ended there, its
+  // event sent, or was overtaken), the launch itself, and waiting for its confirmation.
+  bool overtaken(const StartTicket &ticket);
+  QCoro::Task<std::optional<QString>> prepareLaunch(QString link, QString oldName, QString newName,
+                                                    StartTicket ticket);
+  std::shared_ptr<Launch> launchEngine(const QString &path, const QString &newName,
+                                       const QString &link);
+  void watchOutput(const std::shared_ptr<Launch> &launch);
+  QCoro::Task<> confirmLaunch(std::shared_ptr<Launch> launch);
 
   QCoro::Task<> resolveTarget(QString link);
   QCoro::Task<> disableOldTun(QString name);

@@ -28,10 +28,11 @@ struct VpnStats {
   QString uploadFormatted() const { return _formatBytes(tx); }
   QString downloadFormatted() const { return _formatBytes(rx); }
 
+  bool operator==(const VpnStats &) const = default;
+
+private:
   // "1023 B", "1.5 KB", "1024.0 MB", "1.00 GB" (rounded, not cut).
   static QString _formatBytes(qint64 bytes);
-
-  bool operator==(const VpnStats &) const = default;
 };
 
 // One reading of the control interface: totals since sing-box started, and the time since the

@@ -10,6 +10,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
 #include "features/common/failure_texts.h"
+#include "features/common/key_cache.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -39,13 +40,13 @@ QCoro::Task<> clearAllStep(SecureStorage &secure) {
   co_return;
 }
 
-QCoro::Task<> clearPrefsStep(QPointer<AuthNotifier> notifier) {
+} // namespace
+
+QCoro::Task<> AuthNotifier::clearPrefsStep(QPointer<AuthNotifier> notifier) {
   if (notifier)
     notifier->_clearVpnPrefs();
   co_return;
 }
-
-} // namespace
 
 AuthNotifier::AuthNotifier(AuthDeps deps, QObject *parent)
     : StateNotifier<AuthState>(AuthState::start(), parent), m_deps(std::move(deps)) {}
@@ -200,9 +201,8 @@ QCoro::Task<> AuthNotifier::_resolveUserStatus(User user, std::optional<Json> st
     const DeviceInfo device = co_await fingerprint.getDeviceInfo();
     if (device.deviceId.isEmpty())
       throw std::runtime_error("no device id");
-    const auto keyCache = co_await secure.getKeyCache();
-    const Json cachedKey = keyCache ? member(*keyCache, "connection_key") : Json();
-    const bool keyCached = cachedKey.is_string() && !cachedKey.get<std::string>().empty();
+    const QString cachedLink = co_await KeyCache(secure).link();
+    const bool keyCached = !cachedLink.isEmpty();
     if (!keyCached) {
       std::optional<Json> list = std::move(startupDevices);
       if (!list && self) {

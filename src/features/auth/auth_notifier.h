@@ -8,6 +8,7 @@
 #include "features/common/state_notifier.h"
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -85,14 +86,14 @@ public:
   // The registration-success screen's sign-in button.
   Q_INVOKABLE void signInAfterRegistration();
 
-  // Internal steps, public for tests.
+private:
   QCoro::Task<> _resolveUserStatus(User user, std::optional<Json> startupDevices, quint64 session);
   QCoro::Task<> _sendFcmToken();
   std::optional<QString> _getFcmToken() const;
   void _clearVpnPrefs();
+  // The sign-out step that clears the VPN preferences, unless this controller went away.
+  static QCoro::Task<> clearPrefsStep(QPointer<AuthNotifier> notifier);
   void _log(const QString &message) const;
-
-private:
   bool isCurrent(quint64 session) const { return session == m_session; }
   QCoro::Task<bool> storeUser(Json raw, bool alsoForNotices, quint64 session);
   QCoro::Task<bool> storeTokens(QString access, QString refresh, quint64 session);

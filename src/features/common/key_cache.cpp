@@ -52,10 +52,15 @@ QCoro::Task<CachedKey> KeyCache::read(QDateTime now) {
   co_return result;
 }
 
+QCoro::Task<QString> KeyCache::link() {
+  const std::optional<Json> cache = co_await m_secure.getKeyCache();
+  co_return linkOf(cache);
+}
+
 QCoro::Task<bool> KeyCache::hasLink() {
   try {
-    const std::optional<Json> cache = co_await m_secure.getKeyCache();
-    co_return !linkOf(cache).isEmpty();
+    const QString cached = co_await link();
+    co_return !cached.isEmpty();
   } catch (...) {
     co_return false;
   }

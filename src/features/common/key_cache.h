@@ -35,6 +35,8 @@ public:
   // A cache that does not decode holds no key; a storage failure throws. `now` stands in for a
   // missing "created_at".
   QCoro::Task<CachedKey> read(QDateTime now);
+  // The cached "connection_key" text; empty when there is none. A storage failure throws.
+  QCoro::Task<QString> link();
   // A non-empty "connection_key" text is cached (the session's "bound" test); false on failure.
   QCoro::Task<bool> hasLink();
 

@@ -5,6 +5,7 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "features/auth/auth_notifier.h"
+#include "features/common/key_cache.h"
 #include "features/context/app_context.h"
 #include "features/desktop/desktop_keys.h"
 #include "features/desktop/desktop_rules.h"
@@ -21,15 +22,6 @@ bool checkEnded(AuthStatus s) {
   return s != AuthStatus::initial && s != AuthStatus::loading;
 }
 
-QCoro::Task<bool> keyCached(SecureStorage &secure) {
-  try {
-    const auto cache = co_await secure.getKeyCache();
-    co_return cache && cache->is_object() && !cache->value("connection_key", std::string()).empty();
-  } catch (...) {
-    co_return false;
-  }
-}
-
 } // namespace
 
 QCoro::Task<bool> connectOnStartIfWanted(PreferenceStore &store, SecureStorage &secure,
@@ -37,7 +29,7 @@ QCoro::Task<bool> connectOnStartIfWanted(PreferenceStore &store, SecureStorage &
   const bool enabled = store.getBool(keys::connectOnStart).value_or(false);
   if (!enabled)
     co_return false;
-  const bool cached = co_await keyCached(secure);
+  const bool cached = co_await KeyCache(secure).hasLink();
   if (!desktop::shouldConnectOnStart(enabled, session.status == AuthStatus::authenticated,
                                      session.hasDevice, cached)) {
     qCInfo(lcStartup).noquote() << "STARTUP: connect on start skipped (not signed in, not bound "

@@ -4,6 +4,7 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/zip_writer.h"
+#include "features/common/key_cache.h"
 #include "features/desktop/desktop_keys.h"
 
 #include <QFile>
@@ -142,8 +143,7 @@ QCoro::Task<QStringList> knownSecrets(SecureStorage &secure, const PreferenceSto
   try {
     add(co_await secure.getAccessToken());
     add(co_await secure.getRefreshToken());
-    if (const auto cache = co_await secure.getKeyCache(); cache && cache->is_object())
-      add(fromStd(cache->value("connection_key", std::string())));
+    add(co_await KeyCache(secure).link());
     add(co_await secure.readEntry(keys::windowsMainConnectionKey));
   } catch (...) {
     // What could be read is still scrubbed; the link and token patterns catch the rest.

@@ -3,6 +3,7 @@
 #include "core/async/task_scope.h"
 #include "core/models/device.h"
 #include "core/models/user.h"
+#include "core/util/test_probe.h"
 #include "features/common/state_notifier.h"
 
 #include <QCoroTask>
@@ -63,13 +64,8 @@ public:
 
   // The two loads of the screen's start, side by side.
   void start();
-  QCoro::Task<> _loadDeviceInfo();
-  QCoro::Task<> _loadBoundDevices();
-
-  // After the two dialogs: the chosen name (empty: none) and device type.
-  QCoro::Task<> _bindDevice(QString customName, QString deviceType);
-  QCoro::Task<> _unbindDevice(QString deviceId);
-  // The screen's intents: each starts its operation without waiting.
+  // The screen's intents: each starts its operation without waiting. `bind` comes after the two
+  // dialogs, with the chosen name (empty: none) and device type.
   void bind(const QString &customName, const QString &deviceType);
   void unbind(const QString &deviceId);
   void skipBinding();
@@ -80,6 +76,12 @@ public:
   bool showLimitPanel() const { return state().limitReached && !state().boundDevices.isEmpty(); }
 
 private:
+  friend struct TestProbe<DeviceSetupController>;
+
+  QCoro::Task<> _loadDeviceInfo();
+  QCoro::Task<> _loadBoundDevices();
+  QCoro::Task<> _bindDevice(QString customName, QString deviceType);
+  QCoro::Task<> _unbindDevice(QString deviceId);
   // Static: it goes on after the screen (and this controller) went away.
   static QCoro::Task<> _prepareFirstRegionKey(DeviceSetupDeps deps, QString deviceId);
   void update(const std::function<void(DeviceSetupState &)> &change);

@@ -68,16 +68,15 @@ public:
 
   QCoro::Task<> handlePayment(Plan plan, PaymentScreen &screen);
 
-  // Steps, public for tests.
+  std::optional<User> currentUser() const;
+
+private:
   // The overlay, the request, the key cache and the reloads; true when the flow goes on to the
   // Stars explanation.
   QCoro::Task<bool> _activateEmergencyAccess(PaymentScreen &screen);
   // Application link first, the web link in the browser when that fails. Shows nothing.
   void _openPaymentBot(const Plan &plan, PaymentScreen &screen);
 
-  std::optional<User> currentUser() const;
-
-private:
   PaymentDeps m_deps;
 };
 

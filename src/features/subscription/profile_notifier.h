@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/models/user.h"
+#include "core/util/test_probe.h"
 #include "features/common/state_notifier.h"
 #include "features/subscription/profile_state.h"
 
@@ -50,18 +51,19 @@ public:
   void resumed();
 
   // Intents (each started without waiting by the screen).
-  QCoro::Task<> _saveName(QString nameField);
-  QCoro::Task<> _changePassword(QString currentPassword, QString newPassword,
-                                QString repeatPassword);
+  QCoro::Task<> saveName(QString nameField) { return _saveName(std::move(nameField)); }
+  QCoro::Task<> changePassword(QString currentPassword, QString newPassword,
+                               QString repeatPassword) {
+    return _changePassword(std::move(currentPassword), std::move(newPassword),
+                           std::move(repeatPassword));
+  }
+  // The referral programme asked again (the screen's retry).
+  QCoro::Task<> reloadReferral() { return _loadReferralData(); }
   // After the confirmation dialog said yes.
   QCoro::Task<> logout();
   // The code box: the shown code ("—" included) goes to the clipboard.
   void copyCode();
 
-  // Steps, public for tests.
-  QCoro::Task<> _bootstrapReferral();
-  QCoro::Task<> _loadReferralData();
-  QString _referralCacheKey() const;
   bool referralLoadRunning() const { return m_referralLoads > 0; }
 
   static constexpr int minPasswordLength = 8;
@@ -73,6 +75,14 @@ signals:
   void passwordFieldsCleared();
 
 private:
+  friend struct TestProbe<ProfileNotifier>;
+
+  QCoro::Task<> _saveName(QString nameField);
+  QCoro::Task<> _changePassword(QString currentPassword, QString newPassword,
+                                QString repeatPassword);
+  QCoro::Task<> _bootstrapReferral();
+  QCoro::Task<> _loadReferralData();
+  QString _referralCacheKey() const;
   void update(const std::function<void(ProfileState &)> &change);
   void readReferralCache();
 

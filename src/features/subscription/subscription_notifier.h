@@ -58,14 +58,6 @@ public:
   void setOnCurrentDeviceUnbound(Hook hook) { m_onCurrentDeviceUnbound = std::move(hook); }
   void setOnDeviceBound(Hook hook) { m_onDeviceBound = std::move(hook); }
 
-  // Steps, public for tests.
-  void _loadFromCache();
-  QCoro::Task<> _readDeviceId();
-  QCoro::Task<> _applyData(QList<Plan> plans, QList<Device> devices, Json referral, Json promo);
-  void _saveToCache(const QList<Plan> &plans, const QList<Device> &devices, int referralPercent,
-                    const std::optional<QString> &referralSource);
-  QCoro::Task<> _loadPlanPrices(QList<Plan> plans);
-
   // Price steps started and not yet finished.
   int pendingPriceSteps() const { return m_pendingPriceSteps; }
 
@@ -74,6 +66,12 @@ signals:
   void priceStepFinished();
 
 private:
+  void _loadFromCache();
+  QCoro::Task<> _readDeviceId();
+  QCoro::Task<> _applyData(QList<Plan> plans, QList<Device> devices, Json referral, Json promo);
+  void _saveToCache(const QList<Plan> &plans, const QList<Device> &devices, int referralPercent,
+                    const std::optional<QString> &referralSource);
+  QCoro::Task<> _loadPlanPrices(QList<Plan> plans);
   void update(SubscriptionState::Changes changes);
   void startPriceStep(QList<Plan> plans);
 

@@ -140,13 +140,13 @@ QString ProfileModel::initialName() const {
 
 void ProfileModel::saveName(const QString &name) {
   if (m_controller)
-    m_controller->_saveName(name);
+    m_controller->saveName(name);
 }
 
 void ProfileModel::changePassword(const QString &currentPassword, const QString &newPassword,
                                   const QString &repeatPassword) {
   if (m_controller)
-    m_controller->_changePassword(currentPassword, newPassword, repeatPassword);
+    m_controller->changePassword(currentPassword, newPassword, repeatPassword);
 }
 
 void ProfileModel::copyCode() {
@@ -156,7 +156,7 @@ void ProfileModel::copyCode() {
 
 void ProfileModel::retryReferral() {
   if (m_controller)
-    m_controller->_loadReferralData();
+    m_controller->reloadReferral();
 }
 
 void ProfileModel::logout() {
