@@ -11,8 +11,8 @@ QString VpnStats::timeFormatted() const {
 
 QString VpnStats::_formatBytes(qint64 n) {
   constexpr qint64 kKb = 1024;
-  constexpr qint64 kMb = 1024 * 1024;
-  constexpr qint64 kGb = 1024 * 1024 * 1024;
+  constexpr qint64 kMb = kKb * 1024;
+  constexpr qint64 kGb = kMb * 1024;
   if (n < kKb)
     return QString::number(n) + QStringLiteral(" B");
   if (n < kMb)

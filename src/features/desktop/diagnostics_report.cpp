@@ -16,7 +16,7 @@ namespace lirano {
 
 namespace {
 
-constexpr qint64 kMaxLogBytes = 2 * 1024 * 1024; // the newest part of each log
+constexpr qint64 kMaxLogBytes = qint64{2} * 1024 * 1024; // the newest part of each log
 
 bool isSecretName(const std::string &raw) {
   QString name = QString::fromStdString(raw).toLower();

@@ -42,7 +42,7 @@ QString scrubText(QString text, const QStringList &secrets);
 // The last `maxLines` lines of a file (read from its last `maxBytes`), scrubbed; empty when the
 // file cannot be read.
 QString tailOfFile(const QString &path, int maxLines, const QStringList &secrets,
-                   qint64 maxBytes = 64 * 1024);
+                   qint64 maxBytes = qint64{64} * 1024);
 // The settings a report lists: the routing choices, the region and the app's own choices; no
 // token, link or key is among them.
 QList<QPair<QString, QString>> reportSettings(const PreferenceStore &store);
