@@ -13,7 +13,7 @@ Dialog {
 
     background: Rectangle {
         color: AppTheme.darkTheme.card.color
-        radius: AppTheme.radius.dialog
+        radius: AppTheme.radius.x4l
         border.color: AppTheme.white(0.08)
     }
 

@@ -132,7 +132,7 @@ QtObject {
         readonly property int xl: 14
         readonly property int xxl: 16
         readonly property int x3l: 18
-        readonly property int dialog: 20
+        readonly property int x4l: 20 // dialogs
     }
 
     // Icon sizes (Icon.size, ProgressRing.size): a ladder for icons in rows and buttons, named

@@ -257,7 +257,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: AppTheme.space.ml
             height: Math.min(input.lineHeightPx * 4, Math.max(input.lineHeightPx, input.contentHeight)) + 20
-            radius: AppTheme.radius.dialog
+            radius: AppTheme.radius.x4l
             color: AppTheme.darkTheme.inputDecoration.fill
             border.color: input.activeFocus ? AppTheme.darkTheme.inputDecoration.focusedBorder
                                             : AppTheme.darkTheme.inputDecoration.border

@@ -64,7 +64,7 @@ Item {
                     objectName: "avatarImage"
                     anchors.fill: parent
                     visible: avatar.status === Image.Ready
-                    radius: AppTheme.radius.dialog
+                    radius: AppTheme.radius.x4l
                     color: AppTheme.darkTheme.card.color
                     border.color: AppTheme.white(0.08)
                     Image {

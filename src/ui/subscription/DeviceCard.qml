@@ -107,7 +107,7 @@ Rectangle {
                 onClicked: card.unbindRequested(card.deviceId)
                 contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: AppTheme.iconSize.ml } }
                 background: Rectangle {
-                    radius: AppTheme.radius.dialog
+                    radius: AppTheme.radius.x4l
                     color: parent.down ? AppTheme.alpha(AppTheme.palette.errorWash, 0.2)
                          : parent.hovered ? AppTheme.alpha(AppTheme.palette.errorWash, 0.1) : "transparent"
                 }

@@ -150,7 +150,7 @@ Item {
                     background: Rectangle {
                         implicitWidth: 40
                         implicitHeight: 40
-                        radius: AppTheme.radius.dialog
+                        radius: implicitHeight / 2
                         color: parent.down ? AppTheme.white(0.12)
                              : parent.hovered ? AppTheme.white(0.06) : "transparent"
                     }
