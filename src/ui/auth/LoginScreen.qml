@@ -45,7 +45,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 16
+                Layout.topMargin: AppTheme.space.xxl
                 text: "ЛираноVPN"
                 color: AppTheme.palette.brandRed
                 font.pixelSize: AppTheme.textSize.display
@@ -53,7 +53,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 6
+                Layout.topMargin: AppTheme.space.s
                 text: "Вход в аккаунт"
                 color: AppTheme.white(0.5)
                 font.pixelSize: AppTheme.textSize.label
@@ -61,7 +61,7 @@ Item {
             MessageBox {
                 objectName: "errorBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 visible: Session.state.hasError
                 text: Session.state.error
                 icon: "error"
@@ -71,7 +71,7 @@ Item {
                 id: loginField
                 objectName: "loginField"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 label: "Логин"
                 iconName: "person"
                 enabled: !screen.loading
@@ -81,7 +81,7 @@ Item {
                 id: passwordField
                 objectName: "passwordField"
                 Layout.fillWidth: true
-                Layout.topMargin: 14
+                Layout.topMargin: AppTheme.space.xl
                 label: "Пароль"
                 iconName: "lock"
                 password: true
@@ -91,7 +91,7 @@ Item {
             PrimaryButton {
                 objectName: "loginButton"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 text: "Войти"
                 loading: screen.loading
                 enabled: !screen.loading
@@ -100,7 +100,7 @@ Item {
             LinkText {
                 objectName: "registerLink"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 20
+                Layout.topMargin: AppTheme.space.x3l
                 prefix: "Нет аккаунта? "
                 action: "Создать"
                 actionColor: AppTheme.palette.linkRed

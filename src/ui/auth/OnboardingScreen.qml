@@ -30,7 +30,7 @@ Item {
         objectName: "skipButton"
         anchors.top: parent.top
         anchors.right: parent.right
-        anchors.margins: 12
+        anchors.margins: AppTheme.space.l
         z: 2
         text: "Пропустить"
         onClicked: screen.completed()
@@ -44,7 +44,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: dots.top
-        anchors.bottomMargin: 24
+        anchors.bottomMargin: AppTheme.space.x4l
         orientation: ListView.Horizontal
         snapMode: ListView.SnapOneItem
         highlightRangeMode: ListView.StrictlyEnforceRange
@@ -89,7 +89,7 @@ Item {
                         anchors.centerIn: parent
                         width: 160
                         height: 160
-                        radius: 80
+                        radius: width / 2
                         color: AppTheme.alpha(accent, 0.16)
                         border.color: AppTheme.alpha(accent, 0.55)
                         border.width: 2
@@ -105,7 +105,7 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
-                    Layout.topMargin: 28
+                    Layout.topMargin: AppTheme.space.x5l
                     text: title
                     color: accent
                     font.pixelSize: AppTheme.textSize.hero
@@ -115,7 +115,7 @@ Item {
                 }
                 Text {
                     Layout.fillWidth: true
-                    Layout.topMargin: 16
+                    Layout.topMargin: AppTheme.space.xxl
                     text: body
                     color: AppTheme.white(0.55)
                     font.pixelSize: AppTheme.textSize.label
@@ -132,14 +132,14 @@ Item {
         objectName: "dots"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: nextButton.top
-        anchors.bottomMargin: 28
-        spacing: 8
+        anchors.bottomMargin: AppTheme.space.x5l
+        spacing: AppTheme.space.m
         Repeater {
             model: pages
             Rectangle {
                 required property int index
                 height: 8
-                radius: 4
+                radius: AppTheme.radius.xs
                 width: index === screen.currentPage ? 24 : 8
                 color: index === screen.currentPage ? screen.accent : AppTheme.white(0.15)
                 Behavior on width { NumberAnimation { duration: 300 } }
@@ -154,9 +154,9 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.leftMargin: Math.max(24, (parent.width - 420) / 2)
-        anchors.rightMargin: Math.max(24, (parent.width - 420) / 2)
-        anchors.bottomMargin: 32
+        anchors.leftMargin: Math.max(AppTheme.space.x4l, (parent.width - 420) / 2)
+        anchors.rightMargin: Math.max(AppTheme.space.x4l, (parent.width - 420) / 2)
+        anchors.bottomMargin: AppTheme.space.x6l
         text: pages.buttonLabel(screen.currentPage)
         gradientColors: [screen.accent, screen.accentSecond]
         onClicked: screen.next()

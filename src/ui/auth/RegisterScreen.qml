@@ -47,7 +47,7 @@ Item {
             width: Math.min(parent.width - 48, 400)
             anchors.horizontalCenter: parent.horizontalCenter
             y: Math.max(32, (parent.height - implicitHeight) / 2)
-            spacing: 12
+            spacing: AppTheme.space.l
 
             Image {
                 Layout.alignment: Qt.AlignHCenter
@@ -58,7 +58,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
+                Layout.topMargin: AppTheme.space.xs
                 text: "ЛираноVPN"
                 color: AppTheme.palette.brandRed
                 font.pixelSize: AppTheme.textSize.display
@@ -66,7 +66,7 @@ Item {
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 8
+                Layout.bottomMargin: AppTheme.space.m
                 text: "Создание аккаунта"
                 color: AppTheme.white(0.5)
                 font.pixelSize: AppTheme.textSize.label
@@ -140,7 +140,7 @@ Item {
             PrimaryButton {
                 objectName: "registerButton"
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: AppTheme.space.m
                 text: "Создать аккаунт"
                 loading: screen.loading
                 enabled: !screen.loading
@@ -148,8 +148,8 @@ Item {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
-                spacing: 8
-                Icon { name: "gift"; color: AppTheme.palette.blue; size: 18 }
+                spacing: AppTheme.space.m
+                Icon { name: "gift"; color: AppTheme.palette.blue; size: AppTheme.iconSize.s }
                 Text {
                     text: "2 дня бесплатного доступа при регистрации"
                     color: AppTheme.palette.blue
@@ -160,7 +160,7 @@ Item {
             LinkText {
                 objectName: "loginLink"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 4
+                Layout.topMargin: AppTheme.space.xs
                 prefix: "Уже есть аккаунт? "
                 action: "Войти"
                 actionColor: AppTheme.palette.linkRed

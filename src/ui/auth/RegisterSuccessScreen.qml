@@ -32,18 +32,18 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 width: 96
                 height: 96
-                radius: 48
+                radius: width / 2
                 color: AppTheme.palette.green
                 Icon {
                     anchors.centerIn: parent
                     name: "check"
                     color: AppTheme.palette.text
-                    size: 56
+                    size: AppTheme.iconSize.hero
                 }
             }
             Text {
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 text: "Аккаунт создан!"
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.hero
@@ -52,7 +52,7 @@ Item {
             Text {
                 objectName: "successMessage"
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 text: screen.message
                 color: AppTheme.white(0.6)
                 font.pixelSize: AppTheme.textSize.label
@@ -63,7 +63,7 @@ Item {
             MessageBox {
                 objectName: "trialBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 visible: screen.trialActivated
                 icon: "gift"
                 tint: AppTheme.palette.blue
@@ -74,7 +74,7 @@ Item {
             MessageBox {
                 objectName: "referralBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 visible: screen.referralActivated
                 icon: "people"
                 tint: AppTheme.palette.green
@@ -85,7 +85,7 @@ Item {
             PrimaryButton {
                 objectName: "signInButton"
                 Layout.fillWidth: true
-                Layout.topMargin: 32
+                Layout.topMargin: AppTheme.space.x6l
                 text: "Войти в аккаунт"
                 onClicked: screen.loginRequested()
             }

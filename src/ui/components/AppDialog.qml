@@ -8,12 +8,12 @@ Dialog {
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 360, 380)
-    padding: 20
-    topPadding: 8
+    padding: AppTheme.space.x3l
+    topPadding: AppTheme.space.m
 
     background: Rectangle {
         color: AppTheme.darkTheme.card.color
-        radius: 20
+        radius: AppTheme.radius.x4l
         border.color: AppTheme.white(0.08)
     }
 
@@ -22,8 +22,8 @@ Dialog {
         color: AppTheme.palette.text
         font.pixelSize: AppTheme.textSize.dialogTitle
         font.weight: Font.Bold
-        padding: 20
-        bottomPadding: 8
+        padding: AppTheme.space.x3l
+        bottomPadding: AppTheme.space.m
         wrapMode: Text.Wrap
     }
 

@@ -35,15 +35,15 @@ FocusScope {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: root.password ? 4 : root.style.paddingHorizontal
-        spacing: 12
+        anchors.leftMargin: AppTheme.space.xl
+        anchors.rightMargin: root.password ? AppTheme.space.xs : root.style.paddingHorizontal
+        spacing: AppTheme.space.l
 
         Icon {
             visible: root.iconName.length > 0
             name: root.iconName
             color: input.activeFocus ? AppTheme.white(0.8) : AppTheme.white(0.45)
-            size: 20
+            size: AppTheme.iconSize.m
         }
 
         Item {
@@ -68,12 +68,12 @@ FocusScope {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
-                anchors.bottomMargin: 6
+                anchors.bottomMargin: AppTheme.space.s
                 focus: true
                 leftPadding: 0
                 rightPadding: 0
-                topPadding: 4
-                bottomPadding: 4
+                topPadding: AppTheme.space.xs
+                bottomPadding: AppTheme.space.xs
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.label
                 selectionColor: AppTheme.darkTheme.primaryColor
@@ -96,7 +96,7 @@ FocusScope {
             contentItem: Icon {
                 name: root.hidden ? "eye_off" : "eye"
                 color: AppTheme.white(0.5)
-                size: 20
+                size: AppTheme.iconSize.m
             }
         }
     }

@@ -103,6 +103,59 @@ QtObject {
         readonly property int displayLarge: theme.darkTheme.textTheme.headlineLarge // 32
     }
 
+    // Gaps between items, margins and paddings: one ladder in steps of 2 up to 16, then of 4.
+    readonly property QtObject space: QtObject {
+        readonly property int xxs: 2
+        readonly property int textGap: 3 // a title over the line under it
+        readonly property int xs: 4
+        readonly property int s: 6
+        readonly property int m: 8
+        readonly property int ml: 10
+        readonly property int l: 12
+        readonly property int xl: 14
+        readonly property int xxl: 16
+        readonly property int x3l: 20
+        readonly property int x4l: 24
+        readonly property int x5l: 28
+        readonly property int x6l: 32
+    }
+
+    // Corner radii. Cards, buttons and fields take theirs from darkTheme (card, elevatedButton,
+    // inputDecoration); circles and pills take half their height.
+    readonly property QtObject radius: QtObject {
+        readonly property int xxs: 2
+        readonly property int xs: 4
+        readonly property int s: 6
+        readonly property int m: 8
+        readonly property int ml: 10
+        readonly property int l: 12
+        readonly property int xl: 14
+        readonly property int xxl: 16
+        readonly property int x3l: 18
+        readonly property int x4l: 20 // dialogs
+    }
+
+    // Icon sizes (Icon.size, ProgressRing.size): a ladder for icons in rows and buttons, named
+    // sizes for the larger ones.
+    readonly property QtObject iconSize: QtObject {
+        readonly property int tiny: 11 // beside caption text
+        readonly property int xxs: 14
+        readonly property int xs: 16
+        readonly property int s: 18
+        readonly property int m: 20
+        readonly property int ml: 22
+        readonly property int l: 24
+        readonly property int xl: 26
+        readonly property int status: 30 // the home status card's shield
+        readonly property int xxl: 32
+        readonly property int spinner: 36 // a busy dialog's ring
+        readonly property int big: 40 // a lone icon: a button of its own, a broken picture
+        readonly property int emblem: 42 // inside a screen's round emblem
+        readonly property int spinnerLarge: 44
+        readonly property int hero: 56 // empty states and success screens
+        readonly property int huge: 64 // a broken picture in the full-screen viewer
+    }
+
     // An image's stand-in while it loads (ShimmerPlaceholder).
     readonly property QtObject shimmer: QtObject {
         readonly property int width: 200

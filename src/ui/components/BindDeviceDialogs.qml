@@ -27,7 +27,7 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
         contentItem: Flow {
-            spacing: 8
+            spacing: AppTheme.space.m
             Repeater {
                 model: flow.deviceTypes
                 ChoiceChip {
@@ -40,7 +40,7 @@ Item {
             }
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "typeCancel"
@@ -69,7 +69,7 @@ Item {
         onOpened: nameField.forceActiveFocus()
 
         contentItem: ColumnLayout {
-            spacing: 14
+            spacing: AppTheme.space.xl
             Text {
                 Layout.fillWidth: true
                 text: "Задайте имя, чтобы легко узнавать устройство"
@@ -87,7 +87,7 @@ Item {
             }
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "nameSkip"

@@ -11,7 +11,7 @@ AbstractButton {
     implicitWidth: row.implicitWidth + 28
 
     background: Rectangle {
-        radius: 19
+        radius: chip.implicitHeight / 2
         color: chip.selected ? AppTheme.alpha(AppTheme.palette.primaryWash, 0.35) : AppTheme.white(0.06)
         border.color: chip.selected ? AppTheme.palette.blue : AppTheme.white(0.12)
     }
@@ -19,11 +19,11 @@ AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 6
+            spacing: AppTheme.space.s
             Icon {
                 visible: chip.iconName.length > 0
                 name: chip.iconName
-                size: 18
+                size: AppTheme.iconSize.s
                 color: chip.selected ? AppTheme.palette.blue : AppTheme.white(0.7)
                 anchors.verticalCenter: parent.verticalCenter
             }

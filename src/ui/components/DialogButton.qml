@@ -7,8 +7,8 @@ Button {
     id: control
     property color tone: AppTheme.palette.blue
     flat: true
-    Layout.rightMargin: 8
-    Layout.bottomMargin: 8
+    Layout.rightMargin: AppTheme.space.m
+    Layout.bottomMargin: AppTheme.space.m
     font.pixelSize: AppTheme.textSize.label
     font.weight: Font.DemiBold
     contentItem: Text {
@@ -21,7 +21,7 @@ Button {
     background: Rectangle {
         implicitHeight: 40
         implicitWidth: 64
-        radius: 10
+        radius: AppTheme.radius.ml
         color: control.down ? AppTheme.white(0.10) : control.hovered ? AppTheme.white(0.05)
                                                                         : "transparent"
     }

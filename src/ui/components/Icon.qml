@@ -6,7 +6,7 @@ Image {
     id: icon
     property string name
     property color color: AppTheme.palette.text
-    property int size: 24
+    property int size: AppTheme.iconSize.l
 
     width: size
     height: size

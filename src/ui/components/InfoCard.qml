@@ -8,20 +8,20 @@ Rectangle {
     readonly property QtObject style: AppTheme.settingsCard
 
     implicitHeight: row.implicitHeight + 2 * 12
-    radius: 12
+    radius: AppTheme.radius.l
     color: style.infoBackground
     border.color: style.infoBorder
 
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: AppTheme.space.l
+        spacing: AppTheme.space.ml
         Icon {
             Layout.alignment: Qt.AlignTop
             name: "info"
             color: AppTheme.palette.blue
-            size: 16
+            size: AppTheme.iconSize.xs
         }
         Text {
             id: label

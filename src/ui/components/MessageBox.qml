@@ -24,10 +24,10 @@ Rectangle {
     default property alias content: extra.data
 
     readonly property bool roomy: form !== MessageBox.Note
-    readonly property int padding: roomy ? 14 : 12
+    readonly property int padding: roomy ? AppTheme.space.xl : AppTheme.space.l
 
     implicitHeight: column.implicitHeight + 2 * padding
-    radius: roomy ? 14 : 12
+    radius: roomy ? AppTheme.radius.xl : AppTheme.radius.l
     color: AppTheme.alpha(wash, roomy ? 0.10 : 0.12)
     border.color: AppTheme.alpha(wash, form === MessageBox.Panel ? 0.45 : 0.35)
     border.width: 1
@@ -36,21 +36,22 @@ Rectangle {
         id: column
         anchors.fill: parent
         anchors.margins: box.padding
-        spacing: 8
+        spacing: AppTheme.space.m
 
         RowLayout {
             Layout.fillWidth: true
-            spacing: box.form === MessageBox.Note ? 10 : box.form === MessageBox.Status ? 12 : 8
+            spacing: box.form === MessageBox.Note ? AppTheme.space.ml
+                     : box.form === MessageBox.Status ? AppTheme.space.l : AppTheme.space.m
             Icon {
                 Layout.alignment: box.form === MessageBox.Note && titleLabel.visible ? Qt.AlignTop
                                                                                     : Qt.AlignVCenter
                 name: box.icon
                 color: box.tint
-                size: box.form === MessageBox.Status ? 26 : 20
+                size: box.form === MessageBox.Status ? AppTheme.iconSize.xl : AppTheme.iconSize.m
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: AppTheme.space.xxs
                 Text {
                     id: titleLabel
                     Layout.fillWidth: true

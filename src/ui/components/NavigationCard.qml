@@ -37,7 +37,7 @@ AbstractButton {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 14
+            spacing: AppTheme.space.xl
             Rectangle {
                 implicitWidth: card.style.iconBox
                 implicitHeight: card.style.iconBox
@@ -52,7 +52,7 @@ AbstractButton {
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 4
+                spacing: AppTheme.space.xs
                 Text {
                     objectName: card.objectName + "Title"
                     Layout.fillWidth: true
@@ -74,7 +74,7 @@ AbstractButton {
             Icon {
                 name: "chevron_right"
                 color: AppTheme.palette.textFaint
-                size: 20
+                size: AppTheme.iconSize.m
             }
         }
     }

@@ -29,18 +29,18 @@ Button {
         RowLayout {
             id: row
             anchors.centerIn: parent
-            spacing: 8
+            spacing: AppTheme.space.m
             visible: !control.loading
             ProgressRing {
                 visible: control.spinnerWithText
                 color: control.textColor
-                size: 18
+                size: AppTheme.iconSize.s
             }
             Icon {
                 visible: control.iconName.length > 0 && !control.spinnerWithText
                 name: control.iconName
                 color: control.textColor
-                size: 20
+                size: AppTheme.iconSize.m
             }
             Text {
                 text: control.text
@@ -53,7 +53,7 @@ Button {
             anchors.centerIn: parent
             visible: control.loading
             color: control.textColor
-            size: 22
+            size: AppTheme.iconSize.ml
         }
     }
 

@@ -4,7 +4,7 @@ import QtQuick
 Icon {
     id: ring
     name: "ring"
-    size: 20
+    size: AppTheme.iconSize.m
     RotationAnimator on rotation {
         from: 0
         to: 360

@@ -18,9 +18,9 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    anchors.margins: 16
+    anchors.margins: AppTheme.space.xxl
     height: label.implicitHeight + 28
-    radius: 10
+    radius: AppTheme.radius.ml
     color: tone
     z: 100
 
@@ -29,7 +29,7 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 16
+        anchors.margins: AppTheme.space.xxl
         color: AppTheme.palette.text
         font.pixelSize: AppTheme.textSize.body
         wrapMode: Text.Wrap

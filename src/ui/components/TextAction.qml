@@ -17,7 +17,7 @@ Button {
     }
     background: Rectangle {
         implicitHeight: 44
-        radius: 10
+        radius: AppTheme.radius.ml
         color: control.down ? AppTheme.white(0.08) : "transparent"
     }
 }

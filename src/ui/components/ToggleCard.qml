@@ -24,7 +24,7 @@ Rectangle {
         id: row
         anchors.fill: parent
         anchors.margins: card.style.padding
-        spacing: 14
+        spacing: AppTheme.space.xl
 
         Rectangle {
             Layout.alignment: Qt.AlignTop
@@ -41,7 +41,7 @@ Rectangle {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 4
+            spacing: AppTheme.space.xs
             Text {
                 Layout.fillWidth: true
                 text: card.title
@@ -80,7 +80,7 @@ Rectangle {
                 Rectangle {
                     width: 20
                     height: 20
-                    radius: 10
+                    radius: AppTheme.radius.ml
                     y: 3
                     x: toggle.checked ? parent.width - width - 3 : 3
                     color: AppTheme.palette.text

@@ -14,7 +14,7 @@ Rectangle {
     signal actionClicked()
 
     implicitHeight: row.implicitHeight + 24
-    radius: 12
+    radius: AppTheme.radius.l
     color: AppTheme.alpha(tint, 0.10)
     border.width: 1
     border.color: AppTheme.alpha(tint, 0.35)
@@ -22,18 +22,18 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: AppTheme.space.l
+        spacing: AppTheme.space.ml
         ProgressRing {
             visible: box.spinner
-            size: 20
+            size: AppTheme.iconSize.m
             color: box.tint
         }
         Icon {
             visible: !box.spinner && box.icon.length > 0
             name: box.icon
             color: box.tint
-            size: 22
+            size: AppTheme.iconSize.ml
         }
         Text {
             id: label
@@ -47,10 +47,10 @@ Rectangle {
             visible: box.action.length > 0
             text: box.action
             fillColor: box.tint
-            leftPadding: 14
-            rightPadding: 14
-            topPadding: 8
-            bottomPadding: 8
+            leftPadding: AppTheme.space.xl
+            rightPadding: AppTheme.space.xl
+            topPadding: AppTheme.space.m
+            bottomPadding: AppTheme.space.m
             font.pixelSize: AppTheme.textSize.note
             onClicked: box.actionClicked()
         }

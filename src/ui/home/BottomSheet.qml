@@ -49,22 +49,22 @@ Popup {
         Column {
             id: column
             width: parent.width
-            topPadding: 10
-            bottomPadding: 24
+            topPadding: AppTheme.space.ml
+            bottomPadding: AppTheme.space.x4l
             spacing: 0
             Rectangle {
                 objectName: "sheetHandle"
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 40
                 height: 4
-                radius: 2
+                radius: AppTheme.radius.xxs
                 color: AppTheme.home.sheetHandle
             }
             Text {
                 x: 20
                 width: parent.width - 40
-                topPadding: 16
-                bottomPadding: 8
+                topPadding: AppTheme.space.xxl
+                bottomPadding: AppTheme.space.m
                 text: sheet.title
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.heading

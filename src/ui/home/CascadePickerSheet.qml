@@ -12,7 +12,7 @@ BottomSheet {
     Text {
         x: 20
         width: parent.width - 40
-        bottomPadding: 8
+        bottomPadding: AppTheme.space.m
         text: "Авто — самый быстрый сервер автоматически."
         color: AppTheme.palette.textMuted
         font.pixelSize: AppTheme.textSize.note

@@ -43,7 +43,7 @@ AbstractButton {
                 anchors.centerIn: parent
                 width: 236
                 height: 236
-                radius: 118
+                radius: width / 2
                 color: "transparent"
                 border.width: 2
                 border.color: AppTheme.alpha(AppTheme.palette.blueWash, 0.5)
@@ -109,7 +109,7 @@ AbstractButton {
             property string text: button.label
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: canArea.bottom
-            anchors.topMargin: 16
+            anchors.topMargin: AppTheme.space.xxl
             width: Math.ceil(metrics.advanceWidth) + 4
             height: Math.ceil(metrics.height) + 4
             readonly property var stops: button.labelTone === 1 ? AppTheme.home.labelGradientConnected

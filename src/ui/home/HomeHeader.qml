@@ -12,7 +12,7 @@ RowLayout {
     signal supportClicked()
     signal notificationsClicked()
 
-    spacing: 12
+    spacing: AppTheme.space.l
 
     Image {
         objectName: "homeLogo"
@@ -52,7 +52,7 @@ RowLayout {
                 anchors.centerIn: parent
                 name: button.iconName
                 color: AppTheme.palette.text
-                size: 22
+                size: AppTheme.iconSize.ml
             }
         }
         Rectangle {
@@ -60,11 +60,11 @@ RowLayout {
             visible: button.count > 0
             anchors.right: parent.right
             anchors.top: parent.top
-            anchors.rightMargin: -4
-            anchors.topMargin: -4
+            anchors.rightMargin: -AppTheme.space.xs
+            anchors.topMargin: -AppTheme.space.xs
             height: 18
             width: Math.max(18, badgeText.implicitWidth + 8)
-            radius: 9
+            radius: height / 2
             color: AppTheme.home.badge
             Text {
                 id: badgeText

@@ -100,7 +100,7 @@ Item {
             y: 16
             width: flick.width - 40
             height: flick.contentHeight - 32
-            spacing: 12
+            spacing: AppTheme.space.l
 
             HomeHeader {
                 Layout.fillWidth: true
@@ -126,7 +126,7 @@ Item {
                 objectName: "statistics"
                 visible: view.connected
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: AppTheme.space.ml
                 Repeater {
                     model: [
                         { value: view.download, caption: "Скачано", name: "statDownload" },
@@ -142,7 +142,7 @@ Item {
                         border.color: AppTheme.home.cardBorder
                         Column {
                             anchors.centerIn: parent
-                            spacing: 4
+                            spacing: AppTheme.space.xs
                             Text {
                                 objectName: modelData.name
                                 anchors.horizontalCenter: parent.horizontalCenter
@@ -193,7 +193,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: pillText.implicitWidth + 24
                 implicitHeight: 26
-                radius: 13
+                radius: implicitHeight / 2
                 color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
                 border.width: 1
                 border.color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.5)
@@ -257,7 +257,7 @@ Item {
                 visible: view.errorKind === 2
                 Layout.fillWidth: true
                 implicitHeight: errorText.implicitHeight + 24
-                radius: 12
+                radius: AppTheme.radius.l
                 readonly property color tint: AppTheme.palette.errorRed
                 color: AppTheme.alpha(tint, 0.12)
                 border.width: 1
@@ -265,7 +265,7 @@ Item {
                 Text {
                     id: errorText
                     anchors.fill: parent
-                    anchors.margins: 12
+                    anchors.margins: AppTheme.space.l
                     text: view.errorText
                     color: parent.tint
                     font.pixelSize: AppTheme.textSize.note

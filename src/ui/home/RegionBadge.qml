@@ -4,10 +4,10 @@ import Lirano.Components
 // A region code in capitals in a small bordered box, 6 wider and 2 taller than `size`.
 Rectangle {
     property string code
-    property int size: 18
+    property int size: AppTheme.iconSize.s
     width: Math.max(size, codeText.implicitWidth) + 6
     height: size + 2
-    radius: 4
+    radius: AppTheme.radius.xs
     color: "transparent"
     border.width: 1
     border.color: AppTheme.home.flagBorder

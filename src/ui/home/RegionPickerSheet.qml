@@ -46,7 +46,7 @@ BottomSheet {
             objectName: "regionRow_" + modelData.code
             width: parent ? parent.width : 0
             selected: modelData.selected
-            leading: RegionBadge { code: modelData.badge; size: 24 }
+            leading: RegionBadge { code: modelData.badge; size: AppTheme.iconSize.l }
             title: modelData.name
             subtitle: modelData.latency
             dotColor: sheet.latencyColor(modelData.latencyTone)

@@ -17,15 +17,15 @@ AppCard {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
-        spacing: 10
+        anchors.margins: AppTheme.space.l
+        spacing: AppTheme.space.ml
 
         RowLayout {
             objectName: "cascadeRow"
             visible: card.info.cascadeEnabled
-            Layout.leftMargin: 4
-            spacing: 8
-            Icon { name: "layers"; color: AppTheme.palette.orange; size: 18 }
+            Layout.leftMargin: AppTheme.space.xs
+            spacing: AppTheme.space.m
+            Icon { name: "layers"; color: AppTheme.palette.orange; size: AppTheme.iconSize.s }
             Text {
                 text: "Каскадное подключение"
                 color: AppTheme.palette.text
@@ -37,7 +37,7 @@ AppCard {
                 visible: card.info.relayBadge.length > 0
                 implicitWidth: relayText.implicitWidth + 12
                 implicitHeight: 20
-                radius: 6
+                radius: AppTheme.radius.s
                 color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
                 Text {
                     id: relayText
@@ -53,9 +53,9 @@ AppCard {
         RowLayout {
             objectName: "deviceRow"
             visible: card.info.deviceName.length > 0
-            Layout.leftMargin: 4
-            spacing: 8
-            Icon { name: card.info.deviceIcon; color: AppTheme.palette.textMuted; size: 18 }
+            Layout.leftMargin: AppTheme.space.xs
+            spacing: AppTheme.space.m
+            Icon { name: card.info.deviceIcon; color: AppTheme.palette.textMuted; size: AppTheme.iconSize.s }
             Text {
                 Layout.fillWidth: true
                 text: card.info.deviceName
@@ -70,8 +70,8 @@ AppCard {
             objectName: card.info.cascadeEnabled ? "cascadeSelector" : "regionSelector"
             Layout.fillWidth: true
             implicitHeight: 52
-            leftPadding: 14
-            rightPadding: 14
+            leftPadding: AppTheme.space.xl
+            rightPadding: AppTheme.space.xl
             focusPolicy: Qt.StrongFocus
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
@@ -81,23 +81,23 @@ AppCard {
             readonly property bool arrow: card.info.cascadeEnabled ? card.info.cascadeArrow
                                                                      : card.info.regionArrow
             background: Rectangle {
-                radius: 12
+                radius: AppTheme.radius.l
                 color: AppTheme.home.rowFill
                 border.width: selector.activeFocus ? 2 : 1
                 border.color: selector.activeFocus ? AppTheme.palette.blue : AppTheme.home.cardBorder
             }
             contentItem: RowLayout {
-                spacing: 10
+                spacing: AppTheme.space.ml
                 ProgressRing {
                     visible: selector.loading
-                    size: 16
+                    size: AppTheme.iconSize.xs
                     color: AppTheme.palette.blue
                 }
                 Icon {
                     visible: !selector.loading && !card.info.cascadeEnabled
                     name: "globe"
                     color: AppTheme.palette.blue
-                    size: 20
+                    size: AppTheme.iconSize.m
                 }
                 Text {
                     visible: !selector.loading && card.info.cascadeEnabled
@@ -108,7 +108,7 @@ AppCard {
                     visible: !selector.loading && !card.info.cascadeEnabled
                              && card.info.regionBadge.length > 0
                     code: card.info.regionBadge
-                    size: 18
+                    size: AppTheme.iconSize.s
                 }
                 Text {
                     objectName: "selectorText"
@@ -126,7 +126,7 @@ AppCard {
                     visible: selector.arrow
                     name: "chevron_down"
                     color: AppTheme.palette.textMuted
-                    size: 20
+                    size: AppTheme.iconSize.m
                 }
             }
         }

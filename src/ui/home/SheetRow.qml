@@ -14,22 +14,22 @@ AbstractButton {
     property color dotColor: "transparent"
 
     implicitHeight: 60
-    leftPadding: 24
-    rightPadding: 24
+    leftPadding: AppTheme.space.x4l
+    rightPadding: AppTheme.space.x4l
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
 
     background: Rectangle {
         anchors.fill: parent
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
-        radius: 12
+        anchors.leftMargin: AppTheme.space.l
+        anchors.rightMargin: AppTheme.space.l
+        radius: AppTheme.radius.l
         color: row.selected ? AppTheme.home.selectedFill
                             : (row.hovered || row.activeFocus) ? AppTheme.home.rowFill : "transparent"
     }
     contentItem: RowLayout {
-        spacing: 14
+        spacing: AppTheme.space.xl
         Item {
             Layout.preferredWidth: 34
             Layout.preferredHeight: 34
@@ -40,7 +40,7 @@ AbstractButton {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: AppTheme.space.xxs
             Text {
                 Layout.fillWidth: true
                 text: row.title
@@ -51,12 +51,12 @@ AbstractButton {
             }
             RowLayout {
                 visible: row.subtitle.length > 0
-                spacing: 6
+                spacing: AppTheme.space.s
                 Rectangle {
                     visible: row.dotColor.a > 0
                     width: 8
                     height: 8
-                    radius: 4
+                    radius: AppTheme.radius.xs
                     color: row.dotColor
                 }
                 Text {
@@ -70,7 +70,7 @@ AbstractButton {
             visible: row.selected
             name: "check"
             color: AppTheme.palette.blue
-            size: 20
+            size: AppTheme.iconSize.m
         }
     }
 }

@@ -22,18 +22,18 @@ AppCard {
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        spacing: 14
+        anchors.leftMargin: AppTheme.space.xxl
+        anchors.rightMargin: AppTheme.space.xxl
+        spacing: AppTheme.space.xl
         Icon {
             objectName: "statusIcon"
             name: card.filled ? "shield" : "shield_outline"
             color: card.filled ? AppTheme.palette.blue : AppTheme.palette.textMuted
-            size: 30
+            size: AppTheme.iconSize.status
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: AppTheme.space.xxs
             Text {
                 objectName: "statusTitle"
                 text: card.title
@@ -54,7 +54,7 @@ AppCard {
             objectName: "statusPill"
             implicitWidth: Math.max(46, pillText.implicitWidth + 20)
             implicitHeight: 26
-            radius: 13
+            radius: implicitHeight / 2
             readonly property color tone: card.filled ? AppTheme.palette.green
                                                       : card.pulsing ? AppTheme.palette.blue
                                                                      : AppTheme.palette.textMuted

@@ -19,7 +19,7 @@ AppDialog {
 
     ColumnLayout {
         width: parent.width
-        spacing: 10
+        spacing: AppTheme.space.ml
         Text {
             objectName: "updateVersion"
             Layout.fillWidth: true

@@ -30,9 +30,9 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 12
+        anchors.margins: AppTheme.space.l
         height: 56
-        spacing: 12
+        spacing: AppTheme.space.l
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
@@ -41,9 +41,9 @@ Item {
         Rectangle {
             width: 40
             height: 40
-            radius: 12
+            radius: AppTheme.radius.l
             color: AppTheme.messaging.headerIconBackground
-            Icon { anchors.centerIn: parent; name: "support_agent"; size: 22; color: AppTheme.palette.brandRed }
+            Icon { anchors.centerIn: parent; name: "support_agent"; size: AppTheme.iconSize.ml; color: AppTheme.palette.brandRed }
         }
         Text {
             Layout.fillWidth: true
@@ -59,12 +59,12 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: AppTheme.space.m
 
         ProgressRing {
             objectName: "chatsSpinner"
             anchors.centerIn: parent
-            size: 32
+            size: AppTheme.iconSize.xxl
             visible: chats.showSpinner
         }
 
@@ -72,9 +72,9 @@ Item {
             objectName: "chatsEmpty"
             anchors.centerIn: parent
             width: parent.width - 48
-            spacing: 12
+            spacing: AppTheme.space.l
             visible: chats.showEmpty
-            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "forum"; size: 56; color: AppTheme.palette.textFaint }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "forum"; size: AppTheme.iconSize.hero; color: AppTheme.palette.textFaint }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -96,10 +96,10 @@ Item {
             id: list
             objectName: "chatList"
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
+            anchors.leftMargin: AppTheme.space.xxl
+            anchors.rightMargin: AppTheme.space.xxl
             clip: true
-            spacing: 10
+            spacing: AppTheme.space.ml
             visible: !chats.showSpinner && count > 0
             model: chats.chats
             boundsBehavior: Flickable.DragOverBounds
@@ -118,20 +118,20 @@ Item {
                 height: 76
                 onClicked: PageStack.push(screen.chatPage, { chatUserId: userId, chatUserName: name })
                 background: Rectangle {
-                    radius: 16
+                    radius: AppTheme.darkTheme.card.radius
                     color: card.unread ? AppTheme.alpha(AppTheme.palette.redWash, 0.10)
                                        : card.down ? AppTheme.white(0.08) : AppTheme.white(0.04)
                     border.color: card.unread ? AppTheme.alpha(AppTheme.palette.redWash, 0.45)
                                               : card.visualFocus ? AppTheme.white(0.3) : AppTheme.white(0.06)
                 }
-                leftPadding: 14
-                rightPadding: 14
+                leftPadding: AppTheme.space.xl
+                rightPadding: AppTheme.space.xl
                 contentItem: RowLayout {
-                    spacing: 12
+                    spacing: AppTheme.space.l
                     Rectangle {
                         width: 44
                         height: 44
-                        radius: 22
+                        radius: width / 2
                         color: AppTheme.alpha(AppTheme.palette.redWash, 0.25)
                         Text {
                             anchors.centerIn: parent
@@ -143,7 +143,7 @@ Item {
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 4
+                        spacing: AppTheme.space.xs
                         RowLayout {
                             Layout.fillWidth: true
                             Text {
@@ -178,7 +178,7 @@ Item {
                         visible: card.unread
                         width: Math.max(22, badgeText.implicitWidth + 12)
                         height: 22
-                        radius: 11
+                        radius: height / 2
                         color: AppTheme.messaging.unreadRed
                         Text {
                             id: badgeText

@@ -21,8 +21,8 @@ Column {
     signal retryTapped(var id)
 
     objectName: "bubble_" + key
-    spacing: 6
-    topPadding: dateHeader.length > 0 ? 6 : 0
+    spacing: AppTheme.space.s
+    topPadding: dateHeader.length > 0 ? AppTheme.space.s : 0
 
     Item {
         width: row.width
@@ -32,7 +32,7 @@ Column {
             anchors.centerIn: parent
             width: headerText.implicitWidth + 20
             height: 24
-            radius: 12
+            radius: AppTheme.radius.l
             color: AppTheme.white(0.06)
             Text {
                 id: headerText
@@ -73,7 +73,7 @@ Column {
                 x: 12
                 y: 8
                 width: bubble.width - 24
-                spacing: 6
+                spacing: AppTheme.space.s
 
                 ChatImage {
                     id: picture
@@ -105,7 +105,7 @@ Column {
                 Row {
                     id: statusRow
                     anchors.right: parent.right
-                    spacing: 4
+                    spacing: AppTheme.space.xs
                     Text {
                         objectName: "bubbleTime"
                         text: row.time
@@ -116,7 +116,7 @@ Column {
                     ProgressRing {
                         objectName: "statusSending"
                         visible: row.status === "sending"
-                        size: 11
+                        size: AppTheme.iconSize.tiny
                         color: AppTheme.palette.text
                         anchors.verticalCenter: parent.verticalCenter
                     }
@@ -124,7 +124,7 @@ Column {
                         objectName: "statusFailed"
                         visible: row.status === "failed"
                         name: "error"
-                        size: 14
+                        size: AppTheme.iconSize.xxs
                         color: AppTheme.palette.errorRed
                         anchors.verticalCenter: parent.verticalCenter
                         TapHandler { onTapped: row.retryTapped(row.key) }
@@ -133,7 +133,7 @@ Column {
                         objectName: "statusSent"
                         visible: row.status === "sent"
                         name: row.read ? "done_all" : "check"
-                        size: 14
+                        size: AppTheme.iconSize.xxs
                         color: AppTheme.white(0.8)
                         anchors.verticalCenter: parent.verticalCenter
                     }

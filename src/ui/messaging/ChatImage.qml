@@ -8,7 +8,7 @@ Item {
     property string source
     property bool refused: false
     property int decodeWidth: 400
-    property int brokenSize: 40
+    property int brokenSize: AppTheme.iconSize.big
     property bool spinner: false
     readonly property bool broken: refused || image.status === Image.Error
     readonly property bool ready: image.status === Image.Ready
@@ -33,7 +33,7 @@ Item {
     }
     ProgressRing {
         anchors.centerIn: parent
-        size: 32
+        size: AppTheme.iconSize.xxl
         color: AppTheme.palette.text
         visible: root.spinner && !root.broken && !root.ready
     }

@@ -50,7 +50,7 @@ Rectangle {
                 anchors.fill: parent
                 source: view.source
                 decodeWidth: 1600
-                brokenSize: 64
+                brokenSize: AppTheme.iconSize.huge
                 spinner: true
             }
         }
@@ -99,7 +99,7 @@ Rectangle {
         RoundIconButton {
             objectName: "backButton"
             anchors.left: parent.left
-            anchors.leftMargin: 8
+            anchors.leftMargin: AppTheme.space.m
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
             onClicked: PageStack.pop()

@@ -18,12 +18,12 @@ SwipeDelegate {
     signal deleted(var id)
 
     objectName: "notice_" + noticeId
-    padding: 14
+    padding: AppTheme.space.xl
     onClicked: if (unread) opened(noticeId)
     swipe.right: Rectangle {
         width: card.width
         height: card.height
-        radius: 16
+        radius: AppTheme.darkTheme.card.radius
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop { position: 0.0; color: "transparent" }
@@ -31,10 +31,10 @@ SwipeDelegate {
         }
         Icon {
             anchors.right: parent.right
-            anchors.rightMargin: 20
+            anchors.rightMargin: AppTheme.space.x3l
             anchors.verticalCenter: parent.verticalCenter
             name: "delete"
-            size: 24
+            size: AppTheme.iconSize.l
             color: AppTheme.palette.text
         }
     }
@@ -46,7 +46,7 @@ SwipeDelegate {
     Timer { id: resetTimer; interval: 1500; onTriggered: card.swipe.close() }
 
     background: Rectangle {
-        radius: 16
+        radius: AppTheme.darkTheme.card.radius
         border.width: 1
         border.color: card.unread ? AppTheme.alpha(card.tone, 0.45) : AppTheme.white(0.06)
         gradient: Gradient {
@@ -65,17 +65,17 @@ SwipeDelegate {
     }
 
     contentItem: RowLayout {
-        spacing: 12
+        spacing: AppTheme.space.l
         Rectangle {
             Layout.alignment: Qt.AlignTop
             width: 40
             height: 40
-            radius: 12
+            radius: AppTheme.radius.l
             color: AppTheme.alpha(card.tone, card.unread ? 0.18 : 0.08)
             Icon {
                 anchors.centerIn: parent
                 name: card.kindIcon
-                size: 22
+                size: AppTheme.iconSize.ml
                 color: card.tone
                 opacity: card.unread ? 1 : 0.45
                 Behavior on opacity { NumberAnimation { duration: 200 } }
@@ -83,21 +83,21 @@ SwipeDelegate {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 4
+            spacing: AppTheme.space.xs
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 6
+                spacing: AppTheme.space.s
                 Rectangle {
                     visible: card.unread
                     width: 8
                     height: 8
-                    radius: 4
+                    radius: AppTheme.radius.xs
                     color: card.tone
                     Rectangle {
                         anchors.centerIn: parent
                         width: 14
                         height: 14
-                        radius: 7
+                        radius: width / 2
                         color: AppTheme.alpha(card.tone, 0.3)
                         z: -1
                     }

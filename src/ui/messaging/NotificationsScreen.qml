@@ -30,9 +30,9 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 12
+        anchors.margins: AppTheme.space.l
         height: 56
-        spacing: 12
+        spacing: AppTheme.space.l
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
@@ -41,9 +41,9 @@ Item {
         Rectangle {
             width: 40
             height: 40
-            radius: 12
+            radius: AppTheme.radius.l
             color: AppTheme.messaging.headerIconBackground
-            Icon { anchors.centerIn: parent; name: "bell"; size: 22; color: AppTheme.palette.blue }
+            Icon { anchors.centerIn: parent; name: "bell"; size: AppTheme.iconSize.ml; color: AppTheme.palette.blue }
         }
         Text {
             Layout.fillWidth: true
@@ -68,7 +68,7 @@ Item {
             background: Rectangle {
                 implicitHeight: 28
                 implicitWidth: 110
-                radius: 14
+                radius: AppTheme.radius.xl
                 color: AppTheme.alpha(AppTheme.palette.redWash, markAll.down ? 0.25 : 0.14)
                 border.color: AppTheme.alpha(AppTheme.palette.redWash, 0.4)
             }
@@ -80,15 +80,15 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.topMargin: 8
+        anchors.topMargin: AppTheme.space.m
 
         Column {
             objectName: "noticesEmpty"
             anchors.centerIn: parent
             width: parent.width - 48
-            spacing: 12
+            spacing: AppTheme.space.l
             visible: inbox.showEmpty
-            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bell_off"; size: 56; color: AppTheme.palette.textFaint }
+            Icon { anchors.horizontalCenter: parent.horizontalCenter; name: "bell_off"; size: AppTheme.iconSize.hero; color: AppTheme.palette.textFaint }
             Text {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
@@ -110,10 +110,10 @@ Item {
             id: list
             objectName: "noticeList"
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
+            anchors.leftMargin: AppTheme.space.xxl
+            anchors.rightMargin: AppTheme.space.xxl
             clip: true
-            spacing: 10
+            spacing: AppTheme.space.ml
             visible: count > 0
             model: inbox.notices
             boundsBehavior: Flickable.DragOverBounds

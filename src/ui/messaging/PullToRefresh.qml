@@ -17,7 +17,7 @@ Item {
     visible: distance > 4
     opacity: Math.min(1, distance / threshold)
 
-    ProgressRing { anchors.centerIn: parent; size: 24; color: AppTheme.palette.blue }
+    ProgressRing { anchors.centerIn: parent; size: AppTheme.iconSize.l; color: AppTheme.palette.blue }
 
     Connections {
         target: pull.flickable

@@ -10,7 +10,7 @@ Button {
     implicitWidth: 40
     implicitHeight: 40
     contentItem: Item {
-        Icon { anchors.centerIn: parent; name: control.iconName; size: 22; color: control.tone }
+        Icon { anchors.centerIn: parent; name: control.iconName; size: AppTheme.iconSize.ml; color: control.tone }
     }
     background: Rectangle {
         radius: width / 2

@@ -41,9 +41,9 @@ Item {
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 12
+        anchors.margins: AppTheme.space.l
         height: 56
-        spacing: 12
+        spacing: AppTheme.space.l
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
@@ -52,18 +52,18 @@ Item {
         Rectangle {
             width: 40
             height: 40
-            radius: 12
+            radius: AppTheme.radius.l
             color: screen.style.headerIconBackground
             Icon {
                 anchors.centerIn: parent
                 name: chat.state.iconName
-                size: 22
+                size: AppTheme.iconSize.ml
                 color: AppTheme.palette.brandRed
             }
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: AppTheme.space.xxs
             Text {
                 objectName: "chatTitle"
                 Layout.fillWidth: true
@@ -86,8 +86,8 @@ Item {
             visible: chat.state.showBotButton
             onClicked: botDialog.open()
             contentItem: Row {
-                spacing: 6
-                Icon { name: "telegram"; size: 16; color: AppTheme.palette.text; anchors.verticalCenter: parent.verticalCenter }
+                spacing: AppTheme.space.s
+                Icon { name: "telegram"; size: AppTheme.iconSize.xs; color: AppTheme.palette.text; anchors.verticalCenter: parent.verticalCenter }
                 Text {
                     text: "Бот"
                     color: AppTheme.palette.text
@@ -98,7 +98,7 @@ Item {
             }
             background: Rectangle {
                 implicitHeight: 34
-                radius: 17
+                radius: implicitHeight / 2
                 color: screen.style.telegramBlue
                 opacity: botButton.down ? 0.8 : 1
             }
@@ -112,12 +112,12 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: inputBar.top
-        anchors.topMargin: 8
+        anchors.topMargin: AppTheme.space.m
 
         ProgressRing {
             objectName: "chatSpinner"
             anchors.centerIn: parent
-            size: 32
+            size: AppTheme.iconSize.xxl
             visible: chat.state.showSpinner
         }
 
@@ -125,12 +125,12 @@ Item {
             objectName: "chatEmpty"
             anchors.centerIn: parent
             width: parent.width - 48
-            spacing: 12
+            spacing: AppTheme.space.l
             visible: chat.state.showEmpty
             Icon {
                 anchors.horizontalCenter: parent.horizontalCenter
                 name: "chat_bubble"
-                size: 56
+                size: AppTheme.iconSize.hero
                 color: AppTheme.palette.textFaint
             }
             Text {
@@ -153,14 +153,14 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: noteRow.implicitWidth + 24
                 height: 32
-                radius: 16
+                radius: height / 2
                 color: AppTheme.alpha(AppTheme.palette.redWash, 0.12)
                 border.color: AppTheme.alpha(AppTheme.palette.redWash, 0.3)
                 Row {
                     id: noteRow
                     anchors.centerIn: parent
-                    spacing: 6
-                    Icon { name: "attach"; size: 14; color: AppTheme.palette.brandRed; anchors.verticalCenter: parent.verticalCenter }
+                    spacing: AppTheme.space.s
+                    Icon { name: "attach"; size: AppTheme.iconSize.xxs; color: AppTheme.palette.brandRed; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         text: "Можно прикреплять скриншоты"
                         color: AppTheme.palette.brandRed
@@ -175,10 +175,10 @@ Item {
             id: list
             objectName: "messageList"
             anchors.fill: parent
-            anchors.leftMargin: 12
-            anchors.rightMargin: 12
+            anchors.leftMargin: AppTheme.space.l
+            anchors.rightMargin: AppTheme.space.l
             clip: true
-            spacing: 6
+            spacing: AppTheme.space.s
             visible: count > 0
             model: chat.messages
             boundsBehavior: Flickable.StopAtBounds
@@ -242,9 +242,9 @@ Item {
             id: imageButton
             objectName: "imageButton"
             anchors.left: parent.left
-            anchors.leftMargin: 8
+            anchors.leftMargin: AppTheme.space.m
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 12
+            anchors.bottomMargin: AppTheme.space.l
             iconName: "add_photo"
             onClicked: chat.pickImage()
         }
@@ -253,21 +253,21 @@ Item {
             id: inputFrame
             anchors.left: imageButton.right
             anchors.right: sendButton.left
-            anchors.margins: 8
+            anchors.margins: AppTheme.space.m
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 10
+            anchors.bottomMargin: AppTheme.space.ml
             height: Math.min(input.lineHeightPx * 4, Math.max(input.lineHeightPx, input.contentHeight)) + 20
-            radius: 20
+            radius: AppTheme.radius.x4l
             color: AppTheme.darkTheme.inputDecoration.fill
             border.color: input.activeFocus ? AppTheme.darkTheme.inputDecoration.focusedBorder
                                             : AppTheme.darkTheme.inputDecoration.border
             Flickable {
                 id: inputScroll
                 anchors.fill: parent
-                anchors.leftMargin: 14
-                anchors.rightMargin: 14
-                anchors.topMargin: 10
-                anchors.bottomMargin: 10
+                anchors.leftMargin: AppTheme.space.xl
+                anchors.rightMargin: AppTheme.space.xl
+                anchors.topMargin: AppTheme.space.ml
+                anchors.bottomMargin: AppTheme.space.ml
                 contentWidth: width
                 contentHeight: input.contentHeight
                 clip: true
@@ -325,17 +325,17 @@ Item {
             id: sendButton
             objectName: "sendButton"
             anchors.right: parent.right
-            anchors.rightMargin: 10
+            anchors.rightMargin: AppTheme.space.ml
             anchors.bottom: parent.bottom
-            anchors.bottomMargin: 10
+            anchors.bottomMargin: AppTheme.space.ml
             width: 44
             height: 44
             onClicked: screen.sendText()
             contentItem: Item {
-                Icon { anchors.centerIn: parent; name: "send"; size: 20; color: AppTheme.palette.text }
+                Icon { anchors.centerIn: parent; name: "send"; size: AppTheme.iconSize.m; color: AppTheme.palette.text }
             }
             background: Rectangle {
-                radius: 22
+                radius: sendButton.width / 2
                 color: screen.style.sendButton
                 opacity: sendButton.down ? 0.8 : 1
             }

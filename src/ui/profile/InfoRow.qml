@@ -10,7 +10,7 @@ ColumnLayout {
     property bool first: false
     default property alias trailing: valueSlot.data
 
-    spacing: 10
+    spacing: AppTheme.space.ml
     Rectangle {
         visible: !row.first
         Layout.fillWidth: true

@@ -44,7 +44,7 @@ Item {
             width: Math.min(parent.width - 32, 560)
             anchors.horizontalCenter: parent.horizontalCenter
             y: 24
-            spacing: 16
+            spacing: AppTheme.space.xxl
 
             Text {
                 Layout.fillWidth: true
@@ -64,13 +64,13 @@ Item {
                     objectName: "avatarImage"
                     anchors.fill: parent
                     visible: avatar.status === Image.Ready
-                    radius: 20
+                    radius: AppTheme.radius.x4l
                     color: AppTheme.darkTheme.card.color
                     border.color: AppTheme.white(0.08)
                     Image {
                         id: avatar
                         anchors.fill: parent
-                        anchors.margins: 4
+                        anchors.margins: AppTheme.space.xs
                         source: screen.avatarSource
                         sourceSize.width: 160
                         sourceSize.height: 160
@@ -83,7 +83,7 @@ Item {
                     anchors.centerIn: parent
                     width: 72
                     height: 72
-                    radius: 18
+                    radius: AppTheme.radius.x3l
                     visible: avatar.status !== Image.Ready
                     gradient: Gradient {
                         GradientStop { position: 0.0; color: AppTheme.palette.redGradient[0] }
@@ -102,7 +102,7 @@ Item {
 
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: AppTheme.space.xxs
                 Text {
                     objectName: "displayName"
                     Layout.fillWidth: true
@@ -152,8 +152,8 @@ Item {
                 title: "Email"
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 10
-                    Icon { name: "email"; color: AppTheme.palette.blue; size: 20 }
+                    spacing: AppTheme.space.ml
+                    Icon { name: "email"; color: AppTheme.palette.blue; size: AppTheme.iconSize.m }
                     Text {
                         objectName: "email"
                         Layout.fillWidth: true
@@ -253,7 +253,7 @@ Item {
 
             Text {
                 Layout.fillWidth: true
-                Layout.topMargin: 4
+                Layout.topMargin: AppTheme.space.xs
                 text: "Реферальная программа"
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.darkTheme.textTheme.titleMedium
@@ -269,7 +269,7 @@ Item {
                 ProgressRing {
                     anchors.centerIn: parent
                     color: AppTheme.palette.blue
-                    size: 24
+                    size: AppTheme.iconSize.l
                 }
             }
 
@@ -282,8 +282,8 @@ Item {
                 ColumnLayout {
                     id: errorColumn
                     anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 8
+                    anchors.margins: AppTheme.space.xxl
+                    spacing: AppTheme.space.m
                     Text {
                         objectName: "referralError"
                         Layout.alignment: Qt.AlignHCenter
@@ -299,16 +299,16 @@ Item {
                         onClicked: profile.retryReferral()
                         background: Rectangle {
                             implicitHeight: 40
-                            radius: 10
+                            radius: AppTheme.radius.ml
                             color: retry.down ? AppTheme.white(0.08) : "transparent"
                         }
                         contentItem: Row {
-                            spacing: 6
+                            spacing: AppTheme.space.s
                             Icon {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "refresh"
                                 color: AppTheme.palette.blue
-                                size: 18
+                                size: AppTheme.iconSize.s
                             }
                             Text {
                                 anchors.verticalCenter: parent.verticalCenter
@@ -327,7 +327,7 @@ Item {
                 objectName: "referralData"
                 Layout.fillWidth: true
                 visible: screen.st.referralShowsData
-                spacing: 12
+                spacing: AppTheme.space.l
 
                 MessageBox {
                     Layout.fillWidth: true
@@ -353,14 +353,14 @@ Item {
                     hoverEnabled: true
                     onClicked: profile.copyCode()
                     background: Rectangle {
-                        radius: 14
+                        radius: AppTheme.radius.xl
                         color: AppTheme.alpha(AppTheme.palette.blueWash, codeBox.down ? 0.18 : codeBox.hovered ? 0.13 : 0.08)
                         border.color: AppTheme.alpha(AppTheme.palette.blueWash, 0.45)
                     }
                     contentItem: Item {
                         Row {
                             anchors.centerIn: parent
-                            spacing: 14
+                            spacing: AppTheme.space.xl
                             Text {
                                 objectName: "referralCode"
                                 anchors.verticalCenter: parent.verticalCenter
@@ -374,7 +374,7 @@ Item {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: "copy"
                                 color: AppTheme.palette.blue
-                                size: 20
+                                size: AppTheme.iconSize.m
                             }
                         }
                     }
@@ -388,7 +388,7 @@ Item {
 
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 12
+                    spacing: AppTheme.space.l
                     Repeater {
                         model: [
                             { label: "Рефералов", name: "completedCount" },
@@ -403,7 +403,7 @@ Item {
                             border.color: AppTheme.white(0.06)
                             Column {
                                 anchors.centerIn: parent
-                                spacing: 4
+                                spacing: AppTheme.space.xs
                                 Text {
                                     objectName: parent.parent.modelData.name
                                     anchors.horizontalCenter: parent.horizontalCenter
@@ -439,11 +439,11 @@ Item {
                             required property bool active
                             required property string statusText
                             Layout.fillWidth: true
-                            spacing: 12
+                            spacing: AppTheme.space.l
                             Rectangle {
                                 width: 32
                                 height: 32
-                                radius: 8
+                                radius: AppTheme.radius.m
                                 color: AppTheme.alpha(AppTheme.palette.blueWash, 0.18)
                                 Text {
                                     anchors.centerIn: parent
@@ -475,7 +475,7 @@ Item {
                 id: logoutButton
                 objectName: "logoutButton"
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: AppTheme.space.m
                 enabled: !screen.st.loggingOut
                 hoverEnabled: true
                 onClicked: logoutDialog.open()
@@ -492,19 +492,19 @@ Item {
                     implicitHeight: 22
                     Row {
                         anchors.centerIn: parent
-                        spacing: 8
+                        spacing: AppTheme.space.m
                         ProgressRing {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: screen.st.loggingOut
                             color: AppTheme.palette.errorRed
-                            size: 18
+                            size: AppTheme.iconSize.s
                         }
                         Icon {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: !screen.st.loggingOut
                             name: "logout"
                             color: AppTheme.palette.errorRed
-                            size: 20
+                            size: AppTheme.iconSize.m
                         }
                         Text {
                             objectName: "logoutText"
@@ -535,7 +535,7 @@ Item {
             }
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "logoutCancel"

@@ -14,8 +14,8 @@ AppCard {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: AppTheme.space.xl
+        spacing: AppTheme.space.l
         Text {
             visible: section.title.length > 0
             text: section.title
@@ -26,7 +26,7 @@ AppCard {
         ColumnLayout {
             id: body
             Layout.fillWidth: true
-            spacing: 12
+            spacing: AppTheme.space.l
         }
     }
 }

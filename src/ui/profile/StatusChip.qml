@@ -9,7 +9,7 @@ Rectangle {
 
     implicitWidth: label.implicitWidth + 20
     implicitHeight: 24
-    radius: 12
+    radius: AppTheme.radius.l
     color: AppTheme.alpha(tone, 0.15)
     border.color: AppTheme.alpha(tone, 0.5)
 

@@ -13,7 +13,7 @@ AbstractButton {
     Keys.onReturnPressed: chip.clicked()
 
     background: Rectangle {
-        radius: 16
+        radius: chip.implicitHeight / 2
         color: chip.selected ? AppTheme.settingsCard.selectedTint : AppTheme.settingsCard.chip
         border.color: chip.selected ? AppTheme.settingsCard.selectedBorder
                     : chip.visualFocus ? AppTheme.palette.blue : AppTheme.settingsCard.chipBorder
@@ -22,12 +22,12 @@ AbstractButton {
         Row {
             id: row
             anchors.centerIn: parent
-            spacing: 4
+            spacing: AppTheme.space.xs
             Icon {
                 visible: chip.selected
                 name: "check"
                 color: AppTheme.settingsCard.selectedBorder
-                size: 14
+                size: AppTheme.iconSize.xxs
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

@@ -10,7 +10,7 @@ import Lirano.Settings
 ColumnLayout {
     id: section
     objectName: "appSection"
-    spacing: 8
+    spacing: AppTheme.space.m
 
     property alias model: prefs
     readonly property var st: prefs.state
@@ -58,9 +58,9 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.right: knob.left
             anchors.leftMargin: AppTheme.settingsList.rowPadding
-            anchors.rightMargin: 12
+            anchors.rightMargin: AppTheme.space.l
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 3
+            spacing: AppTheme.space.textGap
             Text {
                 Layout.fillWidth: true
                 text: row.title
@@ -101,14 +101,14 @@ ColumnLayout {
             ProgressRing {
                 anchors.centerIn: parent
                 visible: row.busy
-                width: 16
-                height: 16
+                width: AppTheme.iconSize.xs
+                height: AppTheme.iconSize.xs
             }
         }
     }
 
     Text {
-        Layout.leftMargin: 4
+        Layout.leftMargin: AppTheme.space.xs
         text: "Приложение"
         color: AppTheme.palette.textMuted
         font.pixelSize: AppTheme.settingsList.sectionTitleSize
@@ -157,7 +157,7 @@ ColumnLayout {
         id: diagnosticsCard
         objectName: "diagnosticsCard"
         Layout.fillWidth: true
-        Layout.topMargin: 4
+        Layout.topMargin: AppTheme.space.xs
         implicitHeight: navRow.implicitHeight + 2 * AppTheme.settingsList.rowPadding
         activeFocusOnTab: true
         border.color: AppTheme.palette.blue
@@ -178,15 +178,15 @@ ColumnLayout {
             id: navRow
             anchors.fill: parent
             anchors.margins: AppTheme.settingsList.rowPadding
-            spacing: 12
+            spacing: AppTheme.space.l
             Icon {
                 name: "sliders"
                 color: AppTheme.palette.blue
-                size: 22
+                size: AppTheme.iconSize.ml
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 3
+                spacing: AppTheme.space.textGap
                 Text {
                     text: "Диагностика"
                     color: AppTheme.palette.text

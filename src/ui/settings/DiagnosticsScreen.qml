@@ -32,7 +32,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.margins: 12
+        anchors.margins: AppTheme.space.l
         height: 48
         TextAction {
             objectName: "backButton"
@@ -64,7 +64,7 @@ Item {
             id: column
             width: Math.min(flick.width - 32, 720)
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 12
+            spacing: AppTheme.space.l
 
             Text {
                 Layout.fillWidth: true
@@ -75,7 +75,7 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 12
+                spacing: AppTheme.space.l
                 PrimaryButton {
                     objectName: "saveReportButton"
                     text: screen.st.saving ? "Сохранение..." : "Сохранить отчёт"
@@ -104,7 +104,7 @@ Item {
                 ]
                 delegate: ColumnLayout {
                     Layout.fillWidth: true
-                    spacing: 6
+                    spacing: AppTheme.space.s
                     Text {
                         text: modelData.title
                         color: AppTheme.palette.textMuted
@@ -114,13 +114,13 @@ Item {
                     Rectangle {
                         Layout.fillWidth: true
                         implicitHeight: Math.min(logText.implicitHeight + 20, 260)
-                        radius: 10
+                        radius: AppTheme.radius.ml
                         color: AppTheme.logText.background
                         clip: true
                         Flickable {
                             id: logFlick
                             anchors.fill: parent
-                            anchors.margins: 10
+                            anchors.margins: AppTheme.space.ml
                             contentHeight: logText.implicitHeight
                             contentY: Math.max(0, contentHeight - height)
                             boundsBehavior: Flickable.StopAtBounds

@@ -12,19 +12,19 @@ Rectangle {
     signal removeRequested()
 
     implicitHeight: 44
-    radius: 12
+    radius: AppTheme.radius.l
     color: AppTheme.settingsCard.chip
     border.color: AppTheme.settingsCard.chipBorder
 
     RowLayout {
         anchors.fill: parent
-        anchors.leftMargin: 14
-        anchors.rightMargin: 4
-        spacing: 10
+        anchors.leftMargin: AppTheme.space.xl
+        anchors.rightMargin: AppTheme.space.xs
+        spacing: AppTheme.space.ml
         Icon {
             name: chip.iconName
             color: chip.iconColor
-            size: 18
+            size: AppTheme.iconSize.s
         }
         Text {
             Layout.fillWidth: true
@@ -42,7 +42,7 @@ Rectangle {
             contentItem: Icon {
                 name: "close"
                 color: AppTheme.palette.textMuted
-                size: 18
+                size: AppTheme.iconSize.s
             }
             background: null
         }

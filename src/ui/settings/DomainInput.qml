@@ -11,7 +11,7 @@ RowLayout {
     property alias placeholder: field.placeholderText
     property alias field: field
     property var submit: function (typed) { return false }
-    spacing: 10
+    spacing: AppTheme.space.ml
 
     function add() {
         if (root.submit(field.text))
@@ -23,8 +23,8 @@ RowLayout {
         objectName: root.objectName + "Field"
         Layout.fillWidth: true
         implicitHeight: 48
-        leftPadding: 16
-        rightPadding: 16
+        leftPadding: AppTheme.space.xxl
+        rightPadding: AppTheme.space.xxl
         color: AppTheme.palette.text
         placeholderTextColor: AppTheme.palette.textFaint
         font.pixelSize: AppTheme.textSize.body
@@ -33,7 +33,7 @@ RowLayout {
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
         onAccepted: root.add()
         background: Rectangle {
-            radius: 12
+            radius: AppTheme.radius.l
             color: AppTheme.darkTheme.inputDecoration.fill
             border.color: field.activeFocus ? AppTheme.palette.blue
                                             : AppTheme.darkTheme.inputDecoration.border
@@ -49,7 +49,7 @@ RowLayout {
         contentItem: Icon {
             name: "add_circle"
             color: parent.down ? AppTheme.palette.lightBlue : AppTheme.palette.blue
-            size: 40
+            size: AppTheme.iconSize.big
         }
         background: null
     }

@@ -31,20 +31,20 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: screen.style.screenMargin
-        spacing: 16
+        spacing: AppTheme.space.xxl
 
         // Header.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: AppTheme.space.m
             AbstractButton {
                 objectName: "backButton"
                 implicitWidth: 40
                 implicitHeight: 40
                 onClicked: PageStack.pop()
-                contentItem: Icon { name: "chevron_left"; color: AppTheme.palette.text; size: 24 }
+                contentItem: Icon { name: "chevron_left"; color: AppTheme.palette.text; size: AppTheme.iconSize.l }
                 background: Rectangle {
-                    radius: 12
+                    radius: AppTheme.radius.l
                     color: parent.down ? AppTheme.white(0.12) : AppTheme.white(0.06)
                 }
             }
@@ -60,7 +60,7 @@ Item {
         // Mode.
         RowLayout {
             Layout.fillWidth: true
-            spacing: 8
+            spacing: AppTheme.space.m
             Repeater {
                 model: [ { label: "Выкл", mode: 0 }, { label: "Исключить", mode: 1 },
                          { label: "Только", mode: 2 } ]
@@ -76,7 +76,7 @@ Item {
                     onClicked: tunnel.setMode(modelData.mode)
                     Keys.onReturnPressed: tunnel.setMode(modelData.mode)
                     background: Rectangle {
-                        radius: 12
+                        radius: AppTheme.radius.l
                         color: modeButton.current ? screen.style.modeTint : screen.style.chip
                         border.color: modeButton.current ? screen.style.modeBorder
                                                          : screen.style.chipBorder
@@ -123,18 +123,18 @@ Item {
             ColumnLayout {
                 id: editor
                 width: body.width
-                spacing: 12
+                spacing: AppTheme.space.l
 
                 // Manual input.
                 RowLayout {
                     Layout.fillWidth: true
-                    spacing: 10
+                    spacing: AppTheme.space.ml
                     TextField {
                         id: manual
                         objectName: "manualField"
                         Layout.fillWidth: true
                         implicitHeight: 48
-                        leftPadding: 16
+                        leftPadding: AppTheme.space.xxl
                         placeholderText: "chrome.exe, telegram.exe..."
                         placeholderTextColor: AppTheme.palette.textFaint
                         color: AppTheme.palette.text
@@ -142,7 +142,7 @@ Item {
                         selectionColor: AppTheme.darkTheme.primaryColor
                         onAccepted: screen.addTyped()
                         background: Rectangle {
-                            radius: 12
+                            radius: AppTheme.radius.l
                             color: AppTheme.darkTheme.inputDecoration.fill
                             border.color: manual.activeFocus ? screen.style.modeBorder
                                                              : AppTheme.darkTheme.inputDecoration.border
@@ -156,11 +156,11 @@ Item {
                         onClicked: screen.addTyped()
                         Keys.onReturnPressed: screen.addTyped()
                         background: Rectangle {
-                            radius: 12
+                            radius: AppTheme.radius.l
                             color: AppTheme.palette.brandRed
                             opacity: parent.down ? 0.8 : 1
                         }
-                        contentItem: Icon { name: "plus"; color: AppTheme.palette.text; size: 24 }
+                        contentItem: Icon { name: "plus"; color: AppTheme.palette.text; size: AppTheme.iconSize.l }
                     }
                 }
 
@@ -168,19 +168,19 @@ Item {
                 Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: tip.implicitHeight + 24
-                    radius: 12
+                    radius: AppTheme.radius.l
                     color: screen.style.infoBackground
                     border.color: screen.style.infoBorder
                     RowLayout {
                         id: tip
                         anchors.fill: parent
-                        anchors.margins: 12
-                        spacing: 10
+                        anchors.margins: AppTheme.space.l
+                        spacing: AppTheme.space.ml
                         Icon {
                             Layout.alignment: Qt.AlignTop
                             name: "lightbulb"
                             color: AppTheme.palette.orange
-                            size: 18
+                            size: AppTheme.iconSize.s
                         }
                         Text {
                             Layout.fillWidth: true
@@ -199,8 +199,9 @@ Item {
                     objectName: "searchField"
                     Layout.fillWidth: true
                     implicitHeight: 48
-                    leftPadding: 44
-                    rightPadding: 44
+                    // Room for the search icon (and the clear button on the right).
+                    leftPadding: AppTheme.space.xl + AppTheme.iconSize.m + AppTheme.space.ml
+                    rightPadding: leftPadding
                     placeholderText: "Поиск среди готовых приложений..."
                     placeholderTextColor: AppTheme.palette.textFaint
                     color: AppTheme.palette.text
@@ -208,28 +209,28 @@ Item {
                     selectionColor: AppTheme.darkTheme.primaryColor
                     onTextChanged: tunnel.setSearch(text)
                     background: Rectangle {
-                        radius: 12
+                        radius: AppTheme.radius.l
                         color: AppTheme.darkTheme.inputDecoration.fill
                         border.color: search.activeFocus ? AppTheme.palette.blue
                                                          : AppTheme.darkTheme.inputDecoration.border
                     }
                     Icon {
-                        x: 14
+                        x: AppTheme.space.xl
                         anchors.verticalCenter: parent.verticalCenter
                         name: "search"
                         color: AppTheme.palette.textMuted
-                        size: 20
+                        size: AppTheme.iconSize.m
                     }
                     AbstractButton {
                         objectName: "searchClear"
                         visible: screen.st.searching
                         anchors.right: parent.right
-                        anchors.rightMargin: 6
+                        anchors.rightMargin: AppTheme.space.s
                         anchors.verticalCenter: parent.verticalCenter
                         implicitWidth: 34
                         implicitHeight: 34
                         onClicked: search.text = ""
-                        contentItem: Icon { name: "close"; color: AppTheme.palette.textMuted; size: 18 }
+                        contentItem: Icon { name: "close"; color: AppTheme.palette.textMuted; size: AppTheme.iconSize.s }
                         background: null
                     }
                 }
@@ -238,7 +239,7 @@ Item {
                     objectName: "predefinedChips"
                     Layout.fillWidth: true
                     visible: screen.st.searching
-                    spacing: 8
+                    spacing: AppTheme.space.m
                     Repeater {
                         model: screen.st.predefined
                         delegate: AppChip {
@@ -254,9 +255,9 @@ Item {
                 // Running now.
                 RowLayout {
                     Layout.fillWidth: true
-                    Layout.topMargin: 4
+                    Layout.topMargin: AppTheme.space.xs
                     visible: screen.st.runningAvailable
-                    spacing: 8
+                    spacing: AppTheme.space.m
                     SectionTitle {
                         Layout.fillWidth: true
                         text: "Запущенные приложения"
@@ -264,7 +265,7 @@ Item {
                     ProgressRing {
                         visible: screen.st.runningLoading
                         color: AppTheme.palette.textMuted
-                        size: 18
+                        size: AppTheme.iconSize.s
                     }
                     AbstractButton {
                         objectName: "runningRefresh"
@@ -276,7 +277,7 @@ Item {
                             name: "refresh"
                             color: parent.enabled ? AppTheme.palette.lightBlue
                                                   : AppTheme.palette.textFaint
-                            size: 20
+                            size: AppTheme.iconSize.m
                         }
                         background: null
                     }
@@ -291,7 +292,7 @@ Item {
                     objectName: "runningChips"
                     Layout.fillWidth: true
                     visible: screen.st.runningAvailable
-                    spacing: 8
+                    spacing: AppTheme.space.m
                     Repeater {
                         model: screen.st.running
                         delegate: AppChip {
@@ -307,7 +308,7 @@ Item {
                 Text {
                     objectName: "caption"
                     Layout.fillWidth: true
-                    Layout.topMargin: 8
+                    Layout.topMargin: AppTheme.space.m
                     text: screen.st.caption
                     color: AppTheme.palette.warmWhite
                     font.pixelSize: AppTheme.textSize.note
@@ -321,15 +322,15 @@ Item {
                         required property string modelData
                         Layout.fillWidth: true
                         implicitHeight: 46
-                        radius: 12
+                        radius: AppTheme.radius.l
                         color: screen.style.chip
                         border.color: screen.style.chipBorder
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 14
-                            anchors.rightMargin: 4
-                            spacing: 10
-                            Icon { name: "terminal"; color: AppTheme.palette.teal; size: 18 }
+                            anchors.leftMargin: AppTheme.space.xl
+                            anchors.rightMargin: AppTheme.space.xs
+                            spacing: AppTheme.space.ml
+                            Icon { name: "terminal"; color: AppTheme.palette.teal; size: AppTheme.iconSize.s }
                             Text {
                                 Layout.fillWidth: true
                                 text: appRow.modelData
@@ -345,7 +346,7 @@ Item {
                                 contentItem: Icon {
                                     name: "close"
                                     color: AppTheme.palette.textMuted
-                                    size: 18
+                                    size: AppTheme.iconSize.s
                                 }
                                 background: null
                             }
@@ -355,7 +356,7 @@ Item {
                 Text {
                     objectName: "emptyText"
                     Layout.fillWidth: true
-                    Layout.topMargin: 12
+                    Layout.topMargin: AppTheme.space.l
                     visible: screen.st.emptyText.length > 0
                     text: screen.st.emptyText
                     color: AppTheme.palette.textMuted

@@ -51,7 +51,7 @@ Item {
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.display
                 font.weight: Font.ExtraBold
-                Layout.bottomMargin: 8
+                Layout.bottomMargin: AppTheme.space.m
             }
 
             SectionTitle { text: "Маршрутизация" }
@@ -117,7 +117,7 @@ Item {
 
             SectionTitle {
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 text: "Прямое подключение для доменов (определенные сайты)"
             }
             InfoCard {
@@ -158,7 +158,7 @@ Item {
 
             SectionTitle {
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 text: "Дополнительно"
             }
             ToggleCard {
@@ -178,7 +178,7 @@ Item {
 
             SectionTitle {
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 text: "Пользовательская фильтрация (определенные сайты)"
             }
             InfoCard {
@@ -205,14 +205,14 @@ Item {
 
             AppSection {
                 Layout.fillWidth: true
-                Layout.topMargin: 16
+                Layout.topMargin: AppTheme.space.xxl
                 snackBar: snack
             }
 
             AppVersionFooter {
                 objectName: "versionFooter"
                 Layout.fillWidth: true
-                Layout.topMargin: 16
+                Layout.topMargin: AppTheme.space.xxl
                 text: settings.versionText
             }
         }
@@ -233,7 +233,7 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
-            spacing: 4
+            spacing: AppTheme.space.xs
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "refreshCancel"

@@ -40,7 +40,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 width: 88
                 height: 88
-                radius: 44
+                radius: width / 2
                 color: AppTheme.alpha(AppTheme.palette.primaryWash, 0.22)
                 border.color: AppTheme.alpha(AppTheme.palette.blueWash, 0.5)
                 border.width: 2
@@ -48,13 +48,13 @@ Item {
                     anchors.centerIn: parent
                     name: "phone_badge"
                     color: AppTheme.palette.blue
-                    size: 42
+                    size: AppTheme.iconSize.emblem
                 }
             }
             Text {
                 objectName: "greeting"
                 Layout.fillWidth: true
-                Layout.topMargin: 20
+                Layout.topMargin: AppTheme.space.x3l
                 text: Session.state.greeting
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.hero
@@ -64,7 +64,7 @@ Item {
             }
             Text {
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: AppTheme.space.m
                 text: "Привяжите это устройство для\nподключения к VPN"
                 color: AppTheme.white(0.55)
                 font.pixelSize: AppTheme.textSize.label
@@ -76,7 +76,7 @@ Item {
             MessageBox {
                 objectName: "subscriptionBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 form: MessageBox.Status
                 visible: Session.state.subscriptionVisible
                 tint: Session.state.subscriptionActive ? AppTheme.palette.green
@@ -90,18 +90,18 @@ Item {
             AppCard {
                 objectName: "thisDeviceBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 implicitHeight: devRow.implicitHeight + 28
                 border.color: AppTheme.white(0.06)
                 RowLayout {
                     id: devRow
                     anchors.fill: parent
-                    anchors.margins: 14
-                    spacing: 12
-                    Icon { name: "phone_badge"; color: AppTheme.palette.blue; size: 26 }
+                    anchors.margins: AppTheme.space.xl
+                    spacing: AppTheme.space.l
+                    Icon { name: "phone_badge"; color: AppTheme.palette.blue; size: AppTheme.iconSize.xl }
                     ColumnLayout {
                         Layout.fillWidth: true
-                        spacing: 2
+                        spacing: AppTheme.space.xxs
                         Text {
                             objectName: "deviceName"
                             Layout.fillWidth: true
@@ -124,7 +124,7 @@ Item {
             MessageBox {
                 objectName: "limitPanel"
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 form: MessageBox.Panel
                 visible: screen.st.showLimitPanel
                 tint: AppTheme.palette.orange
@@ -143,14 +143,14 @@ Item {
                         required property string iconName
                         Layout.fillWidth: true
                         implicitHeight: 56
-                        radius: 10
+                        radius: AppTheme.radius.ml
                         color: AppTheme.white(0.04)
                         RowLayout {
                             anchors.fill: parent
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 8
-                            spacing: 10
-                            Icon { name: iconName; color: AppTheme.white(0.7); size: 22 }
+                            anchors.leftMargin: AppTheme.space.l
+                            anchors.rightMargin: AppTheme.space.m
+                            spacing: AppTheme.space.ml
+                            Icon { name: iconName; color: AppTheme.white(0.7); size: AppTheme.iconSize.ml }
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 0
@@ -177,7 +177,7 @@ Item {
                                 implicitHeight: 32
                                 onClicked: setup.unbind(deviceId)
                                 background: Rectangle {
-                                    radius: 16
+                                    radius: parent.implicitHeight / 2
                                     color: AppTheme.alpha(AppTheme.palette.alertWash, parent.down ? 0.35 : 0.18)
                                     border.color: AppTheme.alpha(AppTheme.palette.errorWash, 0.6)
                                 }
@@ -199,7 +199,7 @@ Item {
             MessageBox {
                 objectName: "errorBox"
                 Layout.fillWidth: true
-                Layout.topMargin: 12
+                Layout.topMargin: AppTheme.space.l
                 visible: screen.st.hasError
                 text: screen.st.errorText
                 icon: "error"
@@ -209,7 +209,7 @@ Item {
             PrimaryButton {
                 objectName: "bindButton"
                 Layout.fillWidth: true
-                Layout.topMargin: 24
+                Layout.topMargin: AppTheme.space.x4l
                 text: screen.st.binding ? "Привязка..." : "Привязать устройство"
                 iconName: "link"
                 spinnerWithText: screen.st.binding
@@ -219,7 +219,7 @@ Item {
             TextAction {
                 objectName: "skipButton"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 8
+                Layout.topMargin: AppTheme.space.m
                 text: "Пропустить и перейти в аккаунт"
                 onClicked: setup.skip()
             }

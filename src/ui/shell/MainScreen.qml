@@ -97,14 +97,14 @@ Item {
                     onClicked: tabs.tap(index)
                     background: null
                     contentItem: Column {
-                        spacing: 4
-                        topPadding: 10
+                        spacing: AppTheme.space.xs
+                        topPadding: AppTheme.space.ml
                         Icon {
                             anchors.horizontalCenter: parent.horizontalCenter
                             name: tabButton.index === 0 && screen.vpnConnected
                                   ? "shield" : tabButton.modelData.icon
                             color: tabButton.tone
-                            size: 24
+                            size: AppTheme.iconSize.l
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter

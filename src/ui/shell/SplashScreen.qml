@@ -9,7 +9,7 @@ Item {
 
     Column {
         anchors.centerIn: parent
-        spacing: 16
+        spacing: AppTheme.space.xxl
         Image {
             anchors.horizontalCenter: parent.horizontalCenter
             source: "qrc:/assets/Lirano_icon.png"

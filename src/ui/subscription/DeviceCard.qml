@@ -18,7 +18,7 @@ Rectangle {
 
     objectName: "deviceCard_" + deviceId
     implicitHeight: row.implicitHeight + 28
-    radius: 14
+    radius: AppTheme.radius.xl
     color: current ? AppTheme.alpha(AppTheme.palette.blueWash, 0.12) : AppTheme.darkTheme.card.color
     border.color: current ? AppTheme.alpha(AppTheme.palette.blueWash, 0.45) : AppTheme.white(0.06)
     opacity: unbinding ? 0.5 : 1.0
@@ -27,25 +27,25 @@ Rectangle {
     RowLayout {
         id: row
         anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.margins: AppTheme.space.xl
+        spacing: AppTheme.space.l
         Rectangle {
             width: 40
             height: 40
-            radius: 10
+            radius: AppTheme.radius.ml
             color: AppTheme.white(0.06)
             Icon {
                 anchors.centerIn: parent
                 name: card.icon
                 color: card.current ? AppTheme.palette.blue : AppTheme.white(0.75)
-                size: 22
+                size: AppTheme.iconSize.ml
             }
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 2
+            spacing: AppTheme.space.xxs
             RowLayout {
-                spacing: 8
+                spacing: AppTheme.space.m
                 Text {
                     objectName: "deviceTitle"
                     Layout.maximumWidth: row.width - 140
@@ -59,7 +59,7 @@ Rectangle {
                     visible: card.current
                     implicitWidth: thisText.implicitWidth + 12
                     implicitHeight: 18
-                    radius: 9
+                    radius: implicitHeight / 2
                     color: AppTheme.alpha(AppTheme.palette.blueWash, 0.25)
                     Text {
                         id: thisText
@@ -95,7 +95,7 @@ Rectangle {
                 anchors.centerIn: parent
                 visible: card.unbinding
                 color: AppTheme.palette.errorRed
-                size: 20
+                size: AppTheme.iconSize.m
             }
             ToolButton {
                 objectName: "unbindButton"
@@ -105,9 +105,9 @@ Rectangle {
                 ToolTip.text: "Отвязать"
                 Accessible.name: "Отвязать"
                 onClicked: card.unbindRequested(card.deviceId)
-                contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: 22 } }
+                contentItem: Item { Icon { anchors.centerIn: parent; name: "chain_off"; color: AppTheme.palette.errorRed; size: AppTheme.iconSize.ml } }
                 background: Rectangle {
-                    radius: 20
+                    radius: AppTheme.radius.x4l
                     color: parent.down ? AppTheme.alpha(AppTheme.palette.errorWash, 0.2)
                          : parent.hovered ? AppTheme.alpha(AppTheme.palette.errorWash, 0.1) : "transparent"
                 }

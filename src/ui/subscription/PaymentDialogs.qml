@@ -58,9 +58,9 @@ Item {
         anchors.centerIn: Overlay.overlay
         modal: true
         closePolicy: Popup.NoAutoClose
-        padding: 24
-        background: Rectangle { color: AppTheme.darkTheme.card.color; radius: 16 }
-        contentItem: ProgressRing { color: AppTheme.palette.blue; size: 36 }
+        padding: AppTheme.space.x4l
+        background: Rectangle { color: AppTheme.darkTheme.card.color; radius: AppTheme.darkTheme.card.radius }
+        contentItem: ProgressRing { color: AppTheme.palette.blue; size: AppTheme.iconSize.spinner }
         Overlay.modal: Rectangle { color: AppTheme.alpha(AppTheme.palette.black, 0.6) }
     }
 
@@ -74,7 +74,7 @@ Item {
         onClosed: root.answerOrder("")
 
         contentItem: ColumnLayout {
-            spacing: 12
+            spacing: AppTheme.space.l
             Text {
                 objectName: "orderPlanLine"
                 Layout.fillWidth: true
@@ -96,27 +96,27 @@ Item {
         }
 
         footer: ColumnLayout {
-            spacing: 8
+            spacing: AppTheme.space.m
             PrimaryButton {
                 objectName: "payStars"
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: AppTheme.space.x3l
+                Layout.rightMargin: AppTheme.space.x3l
                 text: "⭐  Оплата Звёздами Telegram"
                 onClicked: root.answerOrder("stars")
             }
             PrimaryButton {
                 objectName: "paySbp"
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: AppTheme.space.x3l
+                Layout.rightMargin: AppTheme.space.x3l
                 text: "🏦  Оплата СБП (скоро)"
                 enabled: false
             }
             TextAction {
                 objectName: "orderCancel"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 12
+                Layout.bottomMargin: AppTheme.space.l
                 text: "Отмена"
                 onClicked: root.answerOrder("cancel")
             }
@@ -138,7 +138,7 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
-            spacing: 4
+            spacing: AppTheme.space.xs
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "emergencyCancel"
@@ -154,12 +154,12 @@ Item {
             }
             PrimaryButton {
                 objectName: "emergencyActivate"
-                Layout.rightMargin: 12
-                Layout.bottomMargin: 8
-                leftPadding: 14
-                rightPadding: 14
-                topPadding: 10
-                bottomPadding: 10
+                Layout.rightMargin: AppTheme.space.l
+                Layout.bottomMargin: AppTheme.space.m
+                leftPadding: AppTheme.space.xl
+                rightPadding: AppTheme.space.xl
+                topPadding: AppTheme.space.ml
+                bottomPadding: AppTheme.space.ml
                 font.pixelSize: AppTheme.textSize.body
                 text: "Активировать на 1 час"
                 onClicked: root.answerEmergency("activate")
@@ -187,11 +187,11 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 width: Math.min(parent.width - 48, 360)
-                spacing: 14
+                spacing: AppTheme.space.xl
                 ProgressRing {
                     Layout.alignment: Qt.AlignHCenter
                     color: AppTheme.palette.blue
-                    size: 44
+                    size: AppTheme.iconSize.spinnerLarge
                 }
                 Text {
                     Layout.fillWidth: true
@@ -223,7 +223,7 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.answerStars(undefined)
         contentItem: ColumnLayout {
-            spacing: 12
+            spacing: AppTheme.space.l
             Text {
                 Layout.fillWidth: true
                 text: "Вы перейдёте к боту оплаты ЛираноVPN в Telegram, который предложит оплатить подписку Звёздами."
@@ -241,13 +241,13 @@ Item {
             Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: howTo.implicitHeight + 24
-                radius: 12
+                radius: AppTheme.radius.l
                 color: AppTheme.white(0.05)
                 ColumnLayout {
                     id: howTo
                     anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: 6
+                    anchors.margins: AppTheme.space.l
+                    spacing: AppTheme.space.s
                     Text {
                         text: "💡 Как пополнить баланс Звёзд:"
                         color: AppTheme.palette.text
@@ -273,19 +273,19 @@ Item {
             }
         }
         footer: ColumnLayout {
-            spacing: 4
+            spacing: AppTheme.space.xs
             PrimaryButton {
                 objectName: "starsGo"
                 Layout.fillWidth: true
-                Layout.leftMargin: 20
-                Layout.rightMargin: 20
+                Layout.leftMargin: AppTheme.space.x3l
+                Layout.rightMargin: AppTheme.space.x3l
                 text: "Перейти к оплате"
                 onClicked: root.answerStars(true)
             }
             TextAction {
                 objectName: "starsBack"
                 Layout.alignment: Qt.AlignHCenter
-                Layout.bottomMargin: 12
+                Layout.bottomMargin: AppTheme.space.l
                 text: "Назад"
                 onClicked: root.answerStars(false)
             }

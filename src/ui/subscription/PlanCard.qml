@@ -33,23 +33,23 @@ Rectangle {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 14
+        anchors.margins: AppTheme.space.xxl
+        spacing: AppTheme.space.xl
 
         RowLayout {
-            spacing: 12
+            spacing: AppTheme.space.l
             Rectangle {
                 width: 48
                 height: 48
-                radius: 12
+                radius: AppTheme.radius.l
                 color: AppTheme.alpha(card.tone, 0.15)
-                Icon { anchors.centerIn: parent; name: card.accentIcon; color: card.tone; size: 26 }
+                Icon { anchors.centerIn: parent; name: card.accentIcon; color: card.tone; size: AppTheme.iconSize.xl }
             }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 3
+                spacing: AppTheme.space.textGap
                 RowLayout {
-                    spacing: 8
+                    spacing: AppTheme.space.m
                     Text {
                         objectName: "planName"
                         text: card.name
@@ -62,7 +62,7 @@ Rectangle {
                         visible: card.current
                         implicitWidth: currentText.implicitWidth + 14
                         implicitHeight: 20
-                        radius: 10
+                        radius: AppTheme.radius.ml
                         color: AppTheme.alpha(AppTheme.palette.greenWash, 0.18)
                         Text {
                             id: currentText
@@ -89,7 +89,7 @@ Rectangle {
                     visible: card.discounted
                     implicitWidth: badgeText.implicitWidth + 10
                     implicitHeight: 18
-                    radius: 6
+                    radius: AppTheme.radius.s
                     color: AppTheme.alpha(AppTheme.palette.greenWash, 0.18)
                     Text {
                         id: badgeText
@@ -132,8 +132,8 @@ Rectangle {
             text: card.buttonText
             fillColor: card.tone
             textColor: card.creamButton ? AppTheme.palette.cream : AppTheme.darkTheme.elevatedButton.foreground
-            topPadding: 12
-            bottomPadding: 12
+            topPadding: AppTheme.space.l
+            bottomPadding: AppTheme.space.l
             onClicked: card.payRequested(card.code)
         }
     }

@@ -19,11 +19,11 @@ AppCard {
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 12
+        anchors.margins: AppTheme.space.xxl
+        spacing: AppTheme.space.l
         RowLayout {
-            spacing: 8
-            Icon { name: "gift"; color: AppTheme.palette.blue; size: 20 }
+            spacing: AppTheme.space.m
+            Icon { name: "gift"; color: AppTheme.palette.blue; size: AppTheme.iconSize.m }
             Text {
                 text: "Промокод"
                 color: AppTheme.palette.text
@@ -32,7 +32,7 @@ AppCard {
             }
         }
         RowLayout {
-            spacing: 10
+            spacing: AppTheme.space.ml
             AppTextField {
                 id: field
                 objectName: "promoField"
@@ -51,7 +51,7 @@ AppCard {
                 Accessible.name: "Применить промокод"
                 onClicked: section.model.applyPromo(field.text)
                 background: Rectangle {
-                    radius: 14
+                    radius: AppTheme.darkTheme.elevatedButton.radius
                     color: AppTheme.darkTheme.primaryColor
                     opacity: parent.enabled ? (parent.down ? 0.8 : 1.0) : 0.5
                 }
@@ -61,14 +61,14 @@ AppCard {
                         visible: !section.applying
                         name: "check"
                         color: AppTheme.darkTheme.elevatedButton.foreground
-                        size: 24
+                        size: AppTheme.iconSize.l
                     }
                     ProgressRing {
                         objectName: "promoSpinner"
                         anchors.centerIn: parent
                         visible: section.applying
                         color: AppTheme.darkTheme.elevatedButton.foreground
-                        size: 22
+                        size: AppTheme.iconSize.ml
                     }
                 }
             }

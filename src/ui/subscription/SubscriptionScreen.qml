@@ -58,7 +58,7 @@ Item {
             wrapMode: Text.Wrap
         }
         footer: RowLayout {
-            spacing: 8
+            spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "unbindCancel"
@@ -112,7 +112,7 @@ Item {
             z: 2
             visible: sub.refreshing
             color: AppTheme.palette.blue
-            size: 26
+            size: AppTheme.iconSize.xl
         }
 
         ColumnLayout {
@@ -120,7 +120,7 @@ Item {
             width: Math.min(list.width - 32, AppTheme.subscription.maxWidth)
             x: (list.width - width) / 2
             y: 16
-            spacing: 12
+            spacing: AppTheme.space.l
 
             // 1. Title and the refresh button.
             RowLayout {
@@ -144,13 +144,13 @@ Item {
                             anchors.centerIn: parent
                             name: "refresh"
                             color: sub.refreshing ? AppTheme.palette.textFaint : AppTheme.palette.blue
-                            size: 22
+                            size: AppTheme.iconSize.ml
                         }
                     }
                     background: Rectangle {
                         implicitWidth: 40
                         implicitHeight: 40
-                        radius: 20
+                        radius: implicitHeight / 2
                         color: parent.down ? AppTheme.white(0.12)
                              : parent.hovered ? AppTheme.white(0.06) : "transparent"
                     }
@@ -172,8 +172,8 @@ Item {
                 ColumnLayout {
                     id: planColumn
                     anchors.fill: parent
-                    anchors.margins: 16
-                    spacing: 8
+                    anchors.margins: AppTheme.space.xxl
+                    spacing: AppTheme.space.m
                     RowLayout {
                         Layout.fillWidth: true
                         readonly property color status: screen.st.planActive ? AppTheme.palette.green
@@ -182,7 +182,7 @@ Item {
                             objectName: "planStatusChip"
                             implicitWidth: statusText.implicitWidth + 18
                             implicitHeight: 24
-                            radius: 12
+                            radius: AppTheme.radius.l
                             color: AppTheme.alpha(parent.status, 0.18)
                             Text {
                                 id: statusText
@@ -197,7 +197,7 @@ Item {
                         Icon {
                             name: screen.st.planActive ? "verified" : "warning"
                             color: parent.status
-                            size: 26
+                            size: AppTheme.iconSize.xl
                         }
                     }
                     Text {
@@ -211,14 +211,14 @@ Item {
                     }
                     Flow {
                         Layout.fillWidth: true
-                        spacing: 8
+                        spacing: AppTheme.space.m
                         Repeater {
                             model: [screen.st.devicesChip, screen.st.daysChip]
                             Rectangle {
                                 required property string modelData
                                 implicitWidth: chipText.implicitWidth + 18
                                 implicitHeight: 26
-                                radius: 13
+                                radius: implicitHeight / 2
                                 color: AppTheme.white(0.08)
                                 Text {
                                     id: chipText
@@ -277,7 +277,7 @@ Item {
             Row {
                 objectName: "totalDiscount"
                 Layout.fillWidth: true
-                Layout.leftMargin: 4
+                Layout.leftMargin: AppTheme.space.xs
                 visible: screen.st.totalBanner.length > 0
                 spacing: 0
                 // For tests and screen readers: the whole line.
@@ -319,12 +319,12 @@ Item {
                 implicitHeight: 96
                 ColumnLayout {
                     anchors.centerIn: parent
-                    spacing: 8
+                    spacing: AppTheme.space.m
                     Icon {
                         Layout.alignment: Qt.AlignHCenter
                         name: "devices"
                         color: AppTheme.palette.textFaint
-                        size: 32
+                        size: AppTheme.iconSize.xxl
                     }
                     Text {
                         text: "Нет привязанных устройств"
@@ -367,7 +367,7 @@ Item {
             PromoCodeSection {
                 objectName: "promoSection"
                 Layout.fillWidth: true
-                Layout.topMargin: 8
+                Layout.topMargin: AppTheme.space.m
                 model: sub
             }
         }
@@ -377,7 +377,7 @@ Item {
 
     component SectionTitle: Text {
         Layout.fillWidth: true
-        Layout.topMargin: 12
+        Layout.topMargin: AppTheme.space.l
         color: AppTheme.palette.text
         font.pixelSize: AppTheme.textSize.heading
         font.weight: Font.Bold
@@ -389,16 +389,16 @@ Item {
         readonly property color shape: AppTheme.white(0.08)
         RowLayout {
             anchors.fill: parent
-            anchors.margins: 16
-            spacing: 12
-            Rectangle { width: 48; height: 48; radius: 12; color: parent.parent.shape }
+            anchors.margins: AppTheme.space.xxl
+            spacing: AppTheme.space.l
+            Rectangle { width: 48; height: 48; radius: AppTheme.radius.l; color: parent.parent.shape }
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 8
-                Rectangle { width: 120; height: 16; radius: 6; color: parent.parent.parent.shape }
-                Rectangle { width: 170; height: 12; radius: 6; color: parent.parent.parent.shape }
+                spacing: AppTheme.space.m
+                Rectangle { width: 120; height: 16; radius: AppTheme.radius.s; color: parent.parent.parent.shape }
+                Rectangle { width: 170; height: 12; radius: AppTheme.radius.s; color: parent.parent.parent.shape }
             }
-            Rectangle { width: 64; height: 26; radius: 8; color: parent.parent.shape }
+            Rectangle { width: 64; height: 26; radius: AppTheme.radius.m; color: parent.parent.shape }
         }
     }
 }
