@@ -1,20 +1,13 @@
-#include "core/api/api_client.h"
-#include "core/api/domain_manager.h"
 #include "core/update/update_checker.h"
 #include "core/util/build_settings.h"
-#include "dev_server.h"
+#include "support/backend_world.h"
 #include "support/probes.h"
-#include "support/refused_endpoint.h"
-#include "support/run_task.h"
-#include "support/test_env.h"
 
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTest>
 
 using namespace lirano;
-
-using lirano::test::refusedEndpoint;
 
 namespace {
 
@@ -114,16 +107,13 @@ private slots:
 
   // The whole check against the reference backend; a failure or a bad shape is swallowed.
   void checkAgainstBackend() {
-    test::TestEnv env;
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    DomainManager domains(*env.store, env.clock, server.baseUrl(), refusedEndpoint());
-    ApiClient api(ApiContext{domains, *env.secure, env.clock, env.debugLog(), server.uploadUrl()});
-    UpdateChecker checker(api, QStringLiteral("1.4.0"));
+    test::BackendWorld w({.fallback = test::Fallback::refused});
+    dev::DevServer &server = w.server;
+    UpdateChecker checker(*w.api, QStringLiteral("1.4.0"));
 
     server.setAppVersion(Q("{'windows': {'latest': '1.5.0', 'min_supported': '1.3.0', 'url': "
                            "'https://example.ru/setup.exe', 'changelog': 'Fixes'}}"));
-    auto info = test::runTask(checker.check(), &env.clock);
+    auto info = w.run(checker.check());
     QVERIFY(info);
     QCOMPARE(info->latestVersion, QStringLiteral("1.5.0"));
     QCOMPARE(info->downloadUrl, QStringLiteral("https://example.ru/setup.exe"));
@@ -131,10 +121,10 @@ private slots:
     QVERIFY(!info->isMandatory);
 
     server.setAppVersion(Q("{'windows': '1.5.0'}"));
-    QVERIFY(!test::runTask(checker.check(), &env.clock));
+    QVERIFY(!w.run(checker.check()));
 
     server.failNext(QStringLiteral("/app/version"), 1, 500);
-    QVERIFY(!test::runTask(checker.check(), &env.clock));
+    QVERIFY(!w.run(checker.check()));
   }
 };
 
