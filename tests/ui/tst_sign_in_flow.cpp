@@ -4,15 +4,12 @@
 #include "auth_session.h"
 #include "screen_wiring.h"
 
-#include "core/api/domain_manager.h"
 #include "core/notifications/notification_service.h"
 #include "core/notifications/recording_desktop_notifier.h"
-#include "core/util/device_fingerprint.h"
-#include "dev_server.h"
 #include "features/auth/auth_notifier.h"
 #include "features/context/app_context.h"
 #include "screen_harness.h"
-#include "support/test_env.h"
+#include "support/backend_world.h"
 #include "ui/qml_plugins.h"
 
 #include <QTest>
@@ -26,15 +23,12 @@ private slots:
   void initTestCase() { test::UiHarness::prepareProcess(); }
 
   void registerSignInAndReachTheMainTabs() {
-    test::TestEnv env;
-    dev::DevServer server;
-    QVERIFY(server.listen());
-    DomainManager domains(*env.store, env.clock, server.baseUrl(), server.baseUrl());
-    DeviceFingerprint fingerprint(*env.system, QStringLiteral("TESTPC"));
+    test::BackendWorld w;
+    test::TestEnv &env = w.env;
     RecordingDesktopNotifier notifier;
     NotificationService notices(notifier);
-    AppContext app(AppServices{env.clock, *env.store, *env.secure, domains, fingerprint, notices,
-                               env.debugLog(), server.uploadUrl()});
+    AppContext app(AppServices{env.clock, *env.store, *env.secure, *w.domains, w.fingerprint,
+                               notices, env.debugLog(), w.uploadUrl});
     AuthSession session(app.authProvider());
 
     test::UiHarness h;
@@ -92,7 +86,7 @@ private slots:
 
     // The backend holds this computer under the chosen name and type.
     bool sawBind = false;
-    for (const QJsonObject &r : server.requestLog()) {
+    for (const QJsonObject &r : w.server.requestLog()) {
       if (r.value("path").toString().endsWith(QStringLiteral("/bind-device"))) {
         const QByteArray body = r.value("body").toString().toUtf8();
         QVERIFY(body.contains("\"device_type\":\"computer\""));
