@@ -562,9 +562,8 @@ QCoro::Task<> FallbackMachine::_refreshMainKeyCache() {
     if (!self || !key)
       co_return;
     m_refreshedMainKey = key;
-    const VpnKey refreshed = *key;
     const std::optional<QString> cacheRegion = state().selectedRegionCode.value_or(QString());
-    co_await m_keyCache.save(refreshed, cacheRegion);
+    co_await m_keyCache.save(*key, cacheRegion);
     if (!self)
       co_return;
     // The link stays in the sealed key cache; no clear-text copy in the preference store.
