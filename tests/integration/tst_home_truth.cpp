@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace lirano {
 // Starts the latency run by itself, so a choice can be made while it runs.
-struct HomeNotifierProbe {
+template <> struct TestProbe<HomeNotifier> {
   static QCoro::Task<> measurePings(HomeNotifier &home, QList<RegionInfo> regions,
                                     bool autoSelect) {
     return home._measurePings(std::move(regions), autoSelect);
@@ -246,7 +246,7 @@ private slots:
     w.env.store->remove(keys::cachedRegions);
     w.server.setRegionPingHost(QStringLiteral("de"), QStringLiteral("de-ping.lirano.invalid"));
     w.createHome();
-    auto measuring = HomeNotifierProbe::measurePings(*w.home, w.state().regions, true);
+    auto measuring = TestProbe<HomeNotifier>::measurePings(*w.home, w.state().regions, true);
     auto choosing = w.home->selectRegion(QStringLiteral("de"));
     w.run(std::move(measuring));
     QVERIFY(w.run(std::move(choosing)));

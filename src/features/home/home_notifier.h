@@ -6,6 +6,7 @@
 #include "core/models/vpn_key.h"
 #include "core/platform/paths.h"
 #include "core/util/json.h"
+#include "core/util/test_probe.h"
 #include "core/vpn/vpn_routing_options.h"
 #include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/vpn_state.h"
@@ -171,7 +172,7 @@ public:
   using RestartCheck = lirano::RestartCheck;
 
 private:
-  friend struct HomeNotifierProbe; // tests
+  friend struct TestProbe<HomeNotifier>;
 
   QCoro::Task<> _init();
   QCoro::Task<DeviceLookupResult> _getExistingDeviceKey(QString deviceId,
