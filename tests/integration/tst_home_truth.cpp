@@ -12,6 +12,16 @@ using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
 
+namespace lirano {
+// Starts the latency run by itself, so a choice can be made while it runs.
+template <> struct TestProbe<HomeNotifier> {
+  static QCoro::Task<> measurePings(HomeNotifier &home, QList<RegionInfo> regions,
+                                    bool autoSelect) {
+    return home._measurePings(std::move(regions), autoSelect);
+  }
+};
+} // namespace lirano
+
 namespace {
 
 // A world connected to its main server ("nl").
@@ -236,7 +246,7 @@ private slots:
     w.env.store->remove(keys::cachedRegions);
     w.server.setRegionPingHost(QStringLiteral("de"), QStringLiteral("de-ping.lirano.invalid"));
     w.createHome();
-    auto measuring = w.home->_measurePings(w.state().regions, true);
+    auto measuring = TestProbe<HomeNotifier>::measurePings(*w.home, w.state().regions, true);
     auto choosing = w.home->selectRegion(QStringLiteral("de"));
     w.run(std::move(measuring));
     QVERIFY(w.run(std::move(choosing)));

@@ -16,7 +16,7 @@ struct HttpOutcome {
 
 // The probes need only the status and the statistics a small object; a larger answer is cut off
 // (error "answer too large") rather than held in memory.
-inline constexpr qint64 kMaxTimedGetBytes = 16 * 1024 * 1024;
+inline constexpr qint64 kMaxTimedGetBytes = qint64{16} * 1024 * 1024;
 
 // One plain GET on a fresh client, never through a proxy: `connectLimit` until the request is
 // on the wire, then `answerLimit` for the whole answer, both on `clock`. Real I/O is marked busy

@@ -120,7 +120,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
             co_return;
           _startStatsTimer();
           m_tasks.start(_saveNativeHealthData());
-          m_tasks.start(_refreshMainKeyCache());
+          m_tasks.start(m_fallback->refreshMainKeyCache());
           co_return;
         }
         qCInfo(lcVpn).noquote()
@@ -166,7 +166,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
         co_return;
       }
     }
-    m_refreshedMainKey.reset();
+    m_fallback->forgetRefreshedMainKey();
   }
 
   // The backend hears which key is about to be used; a slow answer does not hold the user up.
@@ -183,7 +183,7 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     if (!self || overtaken())
       co_return;
     m_userDisconnected = false;
-    m_fallbackAttempts = 0;
+    m_fallback->resetAttempts();
 
     const bool onFallback = state().isOnFallback;
     const auto serverId = state().currentKey ? state().currentKey->serverId : std::nullopt;
@@ -210,22 +210,13 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
 
     const bool fallbackNow = state().isOnFallback;
     update({.vpnStatus = VpnStatus::connected});
-    m_fallbackAttempts = 0;
+    m_fallback->resetAttempts();
     if (!fallbackNow) {
-      try {
-        // The region goes with the key, so a switch back restores both.
-        m_mainKey = key;
-        m_mainRegion = state().selectedRegionCode;
-        co_await m_secure.writeEntry(keys::windowsMainConnectionKey, key.connectionKey);
-        if (!self)
-          co_return;
-        if (m_mainRegion)
-          m_store.setString(keys::windowsMainRegion, *m_mainRegion);
-        m_hostingId = m_store.getInt(keys::currentHostingId);
-      } catch (...) {
-      }
+      co_await m_fallback->rememberMainKey(key, state().selectedRegionCode);
+      if (!self)
+        co_return;
     } else {
-      _startSwitchBackTimer();
+      m_fallback->startSwitchBackTimer();
     }
     co_await _saveConnectionBaseline();
     if (!self)
@@ -244,7 +235,7 @@ QCoro::Task<> HomeNotifier::disconnect() {
   _vpnLog(QStringLiteral("DISCONNECT: begin"));
   m_userDisconnected = true;
   ++m_disconnects;
-  _stopSwitchBackTimer();
+  m_fallback->stopSwitchBackTimer();
 
   update({.vpnStatus = VpnStatus::disconnecting});
 
@@ -255,7 +246,7 @@ QCoro::Task<> HomeNotifier::disconnect() {
     if (!self)
       co_return;
     _stopStatsTimer();
-    m_excludedServerIds.clear();
+    m_fallback->clearExcludedServers();
     for (const QString &key : {keys::vpnConnectedSinceMs, keys::vpnBaseTx, keys::vpnBaseRx})
       if (!m_store.remove(key))
         break;

@@ -117,53 +117,24 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
   co_return KeyFetch::failed;
 }
 
+QCoro::Task<std::optional<VpnKey>> HomeNotifier::lookUpDeviceKey(QString deviceId,
+                                                                 std::optional<QString> region) {
+  const DeviceLookupResult lookup =
+      co_await _getExistingDeviceKey(std::move(deviceId), std::move(region));
+  if (lookup.device && !lookup.device->key.connectionKey.isEmpty())
+    co_return lookup.device->key;
+  co_return std::nullopt;
+}
+
 QCoro::Task<> HomeNotifier::loadExistingKey() {
   QPointer<HomeNotifier> self(this);
-
-  // A key cached for another account is dropped before anything is read from it.
-  const qint64 cachedUser = m_store.getInt(keys::cachedKeyUserId).value_or(-1);
-  qint64 currentUser = -1;
-  try {
-    const auto user = co_await m_secure.getUserCache();
-    if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
-      currentUser = (*user)["id"].get<qint64>();
-  } catch (...) {
-  }
+  const qint64 currentUser = co_await dropKeyCacheOfAnotherUser();
   if (!self)
     co_return;
-  if (cachedUser != currentUser && currentUser > 0) {
-    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: user changed (%1 → %2), clearing key cache")
-                                   .arg(cachedUser)
-                                   .arg(currentUser);
-    co_await m_keyCache.clear();
-    if (!self)
-      co_return;
-    m_store.setInt(keys::cachedKeyUserId, currentUser);
-  }
-
-  CachedKey cache;
-  try {
-    cache = co_await m_keyCache.read(m_clock.now());
-    if (!self)
-      co_return;
-    if (!state().currentKey && cache.key)
-      update({.currentKey = cache.key, .isLoadingKey = false});
-  } catch (...) {
-  }
+  const CachedKey cache = co_await showCachedKey();
   if (!self)
     co_return;
-
-  if (!state().selectedRegionCode || state().selectedRegionCode->isEmpty()) {
-    const QString cachedRegionCode = cache.regionCode;
-    if (!cachedRegionCode.isEmpty()) {
-      update({.selectedRegionCode = cachedRegionCode});
-      m_store.setString(keys::cachedKeyRegion, cachedRegionCode);
-      m_store.setString(keys::selectedRegion, cachedRegionCode);
-    } else if (const QString r = m_store.getString(keys::cachedKeyRegion).value_or(QString());
-               !r.isEmpty()) {
-      update({.selectedRegionCode = r});
-    }
-  }
+  takeRegionFromCache(cache.regionCode);
 
   const bool hadNoKey = !state().currentKey;
   QString region;
@@ -173,95 +144,180 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
     if (!self)
       co_return;
     deviceId = info.deviceId;
-    region = state().selectedRegionCode.value_or(QString());
-    if (region.isEmpty())
-      region = m_store.getString(keys::cachedKeyRegion).value_or(QString());
-    if (region.isEmpty()) {
-      // Nothing chosen anywhere: the region the backend placed this device in.
-      try {
-        const Json list = co_await m_api.getDevices();
-        if (!self)
-          co_return;
-        if (const auto device = findDevice(list, deviceId)) {
-          const QString location = Device::fromJson(*device).serverLocation().value_or(QString());
-          for (const RegionInfo &r : state().regions) {
-            if (!location.isEmpty() && r.name == location) {
-              region = r.code;
-              update({.selectedRegionCode = region});
-              m_store.setString(keys::selectedRegion, region);
-              m_store.setString(keys::cachedKeyRegion, region);
-              break;
-            }
-          }
-        }
-      } catch (...) {
-      }
-      if (!self)
-        co_return;
-    }
-
-    // Built before the co_await: GCC 12 destroys a conditional's temporary there twice.
-    std::optional<QString> asked;
-    if (!region.isEmpty())
-      asked = region;
-    const DeviceLookupResult lookup = co_await _getExistingDeviceKey(deviceId, asked);
+    region = co_await regionToAsk(deviceId);
     if (!self)
       co_return;
-    if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
-      const DeviceLookup &d = *lookup.device;
-      update({.currentKey = d.key,
-              .deviceDisplayName = d.displayName,
-              .deviceType = d.deviceType,
-              .isLoadingKey = false});
-      co_await m_keyCache.save(d.key, std::nullopt);
-      if (!self)
-        co_return;
-      if (currentUser > 0)
-        m_store.setInt(keys::cachedKeyUserId, currentUser);
-    } else {
-      update({.isLoadingKey = false});
-      if (lookup.noAnswer) {
-        if (state().currentKey)
-          qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
-      } else if (!state().currentKey) {
-        co_await m_keyCache.clear();
-        if (!self)
-          co_return;
-      }
-    }
+    co_await takeDeviceKey(deviceId, region, currentUser);
+    if (!self)
+      co_return;
   } catch (...) {
     if (!self)
       co_return;
-    update({.isLoadingKey = false});
-    if (!state().currentKey) {
-      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key load failed, retrying in 3s...");
-      m_clock.singleShot(kKeyRetryDelay, this, [this] {
-        if (!state().currentKey && !m_disposed)
-          m_tasks.start(loadExistingKey());
-      });
-    } else {
-      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
-    }
+    retryKeyLoadLater();
     co_return;
   }
 
   // A fresh install of a computer the backend still knows: activate its key.
-  if (hadNoKey && state().currentKey && !region.isEmpty()) {
-    try {
-      const Json answer = co_await m_api.switchRegion(region, deviceId);
+  if (hadNoKey && state().currentKey && !region.isEmpty())
+    co_await activateAfterReinstall(region, deviceId);
+}
+
+// A key cached for another account is dropped before anything is read from it. Gives the
+// signed-in user's id (-1 when unknown).
+QCoro::Task<qint64> HomeNotifier::dropKeyCacheOfAnotherUser() {
+  QPointer<HomeNotifier> self(this);
+  const qint64 cachedUser = m_store.getInt(keys::cachedKeyUserId).value_or(-1);
+  qint64 currentUser = -1;
+  try {
+    const auto user = co_await m_secure.getUserCache();
+    if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
+      currentUser = (*user)["id"].get<qint64>();
+  } catch (...) {
+  }
+  if (!self)
+    co_return currentUser;
+  if (cachedUser != currentUser && currentUser > 0) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: user changed (%1 → %2), clearing key cache")
+                                   .arg(cachedUser)
+                                   .arg(currentUser);
+    co_await m_keyCache.clear();
+    if (!self)
+      co_return currentUser;
+    m_store.setInt(keys::cachedKeyUserId, currentUser);
+  }
+  co_return currentUser;
+}
+
+// The cached key is shown at once, before the backend is asked; a cache that cannot be read is
+// skipped.
+QCoro::Task<CachedKey> HomeNotifier::showCachedKey() {
+  QPointer<HomeNotifier> self(this);
+  CachedKey cache;
+  try {
+    cache = co_await m_keyCache.read(m_clock.now());
+    if (!self)
+      co_return cache;
+    if (!state().currentKey && cache.key)
+      update({.currentKey = cache.key, .isLoadingKey = false});
+  } catch (...) {
+  }
+  co_return cache;
+}
+
+// No region chosen yet: the cached key's region, else the region stored with the key.
+void HomeNotifier::takeRegionFromCache(const QString &cachedRegionCode) {
+  if (state().selectedRegionCode && !state().selectedRegionCode->isEmpty())
+    return;
+  if (!cachedRegionCode.isEmpty()) {
+    update({.selectedRegionCode = cachedRegionCode});
+    m_store.setString(keys::cachedKeyRegion, cachedRegionCode);
+    m_store.setString(keys::selectedRegion, cachedRegionCode);
+  } else if (const QString r = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+             !r.isEmpty()) {
+    update({.selectedRegionCode = r});
+  }
+}
+
+// The region to look the device up in: the chosen one, the cached key's, or the one the
+// backend placed this device in.
+QCoro::Task<QString> HomeNotifier::regionToAsk(QString deviceId) {
+  QString region = state().selectedRegionCode.value_or(QString());
+  if (region.isEmpty())
+    region = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+  if (region.isEmpty())
+    region = co_await regionOfDeviceLocation(std::move(deviceId));
+  co_return region;
+}
+
+// Nothing chosen anywhere: the loaded region named like the device's "server_location", which
+// becomes the choice. Empty when there is none or the backend cannot be asked.
+QCoro::Task<QString> HomeNotifier::regionOfDeviceLocation(QString deviceId) {
+  QPointer<HomeNotifier> self(this);
+  QString region;
+  try {
+    const Json list = co_await m_api.getDevices();
+    if (!self)
+      co_return region;
+    if (const auto device = findDevice(list, deviceId)) {
+      const QString location = Device::fromJson(*device).serverLocation().value_or(QString());
+      for (const RegionInfo &r : state().regions) {
+        if (!location.isEmpty() && r.name == location) {
+          region = r.code;
+          update({.selectedRegionCode = region});
+          m_store.setString(keys::selectedRegion, region);
+          m_store.setString(keys::cachedKeyRegion, region);
+          break;
+        }
+      }
+    }
+  } catch (...) {
+  }
+  co_return region;
+}
+
+// The device's key from the backend's list; without one (an answer saying so) a key cache with
+// no key in memory is cleared. A failure to save or clear the cache throws.
+QCoro::Task<> HomeNotifier::takeDeviceKey(QString deviceId, QString region, qint64 currentUser) {
+  QPointer<HomeNotifier> self(this);
+  // Built before the co_await: GCC 12 destroys a conditional's temporary there twice.
+  std::optional<QString> asked;
+  if (!region.isEmpty())
+    asked = region;
+  const DeviceLookupResult lookup = co_await _getExistingDeviceKey(deviceId, asked);
+  if (!self)
+    co_return;
+  if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
+    const DeviceLookup &d = *lookup.device;
+    update({.currentKey = d.key,
+            .deviceDisplayName = d.displayName,
+            .deviceType = d.deviceType,
+            .isLoadingKey = false});
+    co_await m_keyCache.save(d.key, std::nullopt);
+    if (!self)
+      co_return;
+    if (currentUser > 0)
+      m_store.setInt(keys::cachedKeyUserId, currentUser);
+    co_return;
+  }
+  update({.isLoadingKey = false});
+  if (lookup.noAnswer) {
+    if (state().currentKey)
+      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
+  } else if (!state().currentKey) {
+    co_await m_keyCache.clear();
+  }
+}
+
+// The load failed: without a key it is tried again until it succeeds or the controller goes.
+void HomeNotifier::retryKeyLoadLater() {
+  update({.isLoadingKey = false});
+  if (!state().currentKey) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key load failed, retrying in 3s...");
+    m_clock.singleShot(kKeyRetryDelay, this, [this] {
+      if (!state().currentKey && !m_disposed)
+        m_tasks.start(loadExistingKey());
+    });
+  } else {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
+  }
+}
+
+QCoro::Task<> HomeNotifier::activateAfterReinstall(QString region, QString deviceId) {
+  QPointer<HomeNotifier> self(this);
+  try {
+    const Json answer = co_await m_api.switchRegion(region, deviceId);
+    if (!self)
+      co_return;
+    if (answer.is_object() && answer.contains("connection_key")) {
+      const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
+      update({.currentKey = key});
+      co_await m_keyCache.save(key, std::nullopt);
       if (!self)
         co_return;
-      if (answer.is_object() && answer.contains("connection_key")) {
-        const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
-        update({.currentKey = key});
-        co_await m_keyCache.save(key, std::nullopt);
-        if (!self)
-          co_return;
-        qCInfo(lcVpn).noquote() << QStringLiteral(
-            "VPN: key activated via switchRegion after reinstall");
-      }
-    } catch (...) {
+      qCInfo(lcVpn).noquote() << QStringLiteral(
+          "VPN: key activated via switchRegion after reinstall");
     }
+  } catch (...) {
   }
 }
 
@@ -270,7 +326,7 @@ QCoro::Task<> HomeNotifier::clearKey() {
   co_await disconnect();
   if (!self)
     co_return;
-  _clearFallbackConnectionKey();
+  m_fallback->clearFallbackConnectionKey();
   _stopStatsTimer();
   HomeState fresh;
   fresh.vpnStatus = VpnStatus::disconnected;

@@ -24,6 +24,13 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
       m_healthLog(deps.paths.healthLogFile(), FileLog::Stamp::MilliOptUs, deps.clock),
       m_vpn(std::make_unique<VpnService>(std::move(deps.engine), deps.tray)),
       m_initialized(std::make_unique<WaitGate>()), m_keyCache(deps.secure),
+      m_fallback(std::make_unique<FallbackMachine>(
+          static_cast<FallbackHost &>(*this), FallbackMachine::Deps{.api = deps.api,
+                                                                    .clock = deps.clock,
+                                                                    .store = deps.store,
+                                                                    .secure = deps.secure,
+                                                                    .fingerprint = deps.fingerprint,
+                                                                    .keyCache = m_keyCache})),
       m_tasks(lcVpn(), QStringLiteral("VPN")) {
   if (!m_session)
     m_session = [] { return HomeSession{}; };
@@ -70,7 +77,6 @@ QCoro::Task<> HomeNotifier::stopBeforeExit() {
 
 HomeNotifier::~HomeNotifier() {
   dispose();
-  m_switchBackTimer.reset();
   // The facade goes with the controller; its engine ends a sing-box still running.
 }
 
@@ -88,24 +94,7 @@ QCoro::Task<> HomeNotifier::_init() {
     if (weak)
       weak->toggleFromSettings();
   });
-  m_fallbackAttempts = 0;
-  m_excludedServerIds.clear();
-
-  try {
-    const auto mainLink = co_await m_secure.readEntry(keys::windowsMainConnectionKey);
-    if (!self)
-      co_return;
-    if (mainLink && !mainLink->isEmpty()) {
-      VpnKey key;
-      key.id = 0;
-      key.connectionKey = *mainLink;
-      key.isActive = true;
-      key.createdAt = m_clock.now();
-      m_mainKey = key;
-      m_mainRegion = m_store.getString(keys::windowsMainRegion);
-    }
-  } catch (...) {
-  }
+  co_await m_fallback->restore();
   if (!self)
     co_return;
 
@@ -129,6 +118,10 @@ void HomeNotifier::dispose() {
 }
 
 // ---- intents ----
+
+QCoro::Task<> HomeNotifier::persistFallbackState() {
+  return m_fallback->persistFallbackState();
+}
 
 QCoro::Task<> HomeNotifier::toggleWithSettings() {
   co_await toggle(m_settings().routingOptions);
@@ -157,10 +150,6 @@ void HomeNotifier::_vpnLog(const QString &message) const {
   m_healthLog.write(message);
 }
 
-void HomeNotifier::_swLog(const QString &message) const {
-  m_healthLog.write(QStringLiteral("SWITCHBACK: ") + message);
-}
-
 // ---- shared helpers ----
 
 bool HomeNotifier::keyUsable() const {
@@ -169,6 +158,10 @@ bool HomeNotifier::keyUsable() const {
 
 bool HomeNotifier::subscriptionExpired(const HomeSession &session) const {
   return session.user && !session.user->isSubscriptionActive(m_clock);
+}
+
+QCoro::Task<> HomeNotifier::stopEngine() {
+  return m_vpn->stop();
 }
 
 QCoro::Task<std::optional<QString>> HomeNotifier::startEngine(QString link) {

@@ -6,11 +6,14 @@
 #include "core/models/vpn_key.h"
 #include "core/platform/paths.h"
 #include "core/util/json.h"
+#include "core/util/test_probe.h"
 #include "core/vpn/vpn_routing_options.h"
 #include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/vpn_state.h"
 #include "features/common/key_cache.h"
 #include "features/common/state_notifier.h"
+#include "features/home/fallback_host.h"
+#include "features/home/fallback_machine.h"
 #include "features/home/home_inputs.h"
 #include "features/home/home_state.h"
 
@@ -56,13 +59,14 @@ struct HomeDeps {
 };
 
 // The connection controller behind the home screen: the device's key, regions and latency,
-// connect and disconnect, the engine's status events, the fallback to a temporary server and
-// the switch back, and the cascade connection. Owns the VPN service facade. Every operation
-// ends in a state change; none throws.
+// connect and disconnect, the engine's status events, and the cascade connection. Owns the VPN
+// service facade and the fallback machine (the fallback to a temporary server and the switch
+// back), which reaches it through FallbackHost. Every operation ends in a state change; none
+// throws.
 //
 // Its concerns live in separate files: home_connection.cpp (connect, disconnect, toggle),
-// home_key.cpp, home_regions.cpp, home_fallback.cpp, home_status.cpp, home_cascade.cpp.
-class HomeNotifier : public StateNotifier<HomeState> {
+// home_key.cpp, home_regions.cpp, home_status.cpp, home_resume.cpp, home_cascade.cpp.
+class HomeNotifier : public StateNotifier<HomeState>, private FallbackHost {
   Q_OBJECT
 public:
   // Timing of the connection flows.
@@ -72,14 +76,9 @@ public:
   static constexpr Millis kKeyRetryDelay{3000};
   static constexpr Millis kPingLimit{3000};
   static constexpr Millis kStatsPeriod{1000};
-  static constexpr Millis kFallbackRestartPause{5000};
-  static constexpr Millis kFallbackRetryDelay{2000};
-  static constexpr Millis kSwitchBackRestartPause{3000};
-  static constexpr Millis kSwitchBackSettle{6000};
-  static constexpr Millis kSwitchBackTcpLimit{8000};
   static constexpr Millis kProbeAnswerLimit{8000};
-  static constexpr Millis kReconnectProbeConnectLimit{5000};
-  static constexpr Millis kSwitchBackProbeConnectLimit{6000};
+  static constexpr Millis kReconnectProbeConnectLimit =
+      FallbackMachine::kReconnectProbeConnectLimit;
 
   // Creates the facade and starts `_init` without waiting for it.
   explicit HomeNotifier(HomeDeps deps, QObject *parent = nullptr);
@@ -103,7 +102,7 @@ public:
   // True when the region is (already) selected; false when refused (connected) or failed.
   QCoro::Task<bool> selectRegion(QString code);
 
-  // ---- fallback (home_fallback.cpp) ----
+  // ---- fallback (fallback_machine.cpp) ----
   // Mirrors `isOnFallback` into secure storage; the home screen calls it when that flag changes.
   QCoro::Task<> persistFallbackState();
 
@@ -145,22 +144,21 @@ public:
   bool isToggling() const { return m_toggling; }
   // A connect, a planned restart or an engine start is under way.
   bool isBusy() const;
-  bool userDisconnected() const { return m_userDisconnected; }
-  int fallbackAttempts() const { return m_fallbackAttempts; }
-  const QSet<qint64> &excludedServerIds() const { return m_excludedServerIds; }
-  const std::optional<VpnKey> &mainKey() const { return m_mainKey; }
-  const std::optional<QString> &mainRegion() const { return m_mainRegion; }
-  std::optional<qint64> hostingId() const { return m_hostingId; }
-  const std::optional<VpnKey> &refreshedMainKey() const { return m_refreshedMainKey; }
-  int switchBackFailures() const { return m_switchBackFailures; }
-  bool hasSwitchBackTimer() const { return m_switchBackTimer != nullptr; }
+  bool userDisconnected() const override { return m_userDisconnected; }
+  int fallbackAttempts() const { return m_fallback->fallbackAttempts(); }
+  const QSet<qint64> &excludedServerIds() const { return m_fallback->excludedServerIds(); }
+  const std::optional<VpnKey> &mainKey() const { return m_fallback->mainKey(); }
+  const std::optional<QString> &mainRegion() const { return m_fallback->mainRegion(); }
+  std::optional<qint64> hostingId() const { return m_fallback->hostingId(); }
+  const std::optional<VpnKey> &refreshedMainKey() const { return m_fallback->refreshedMainKey(); }
+  int switchBackFailures() const { return m_fallback->switchBackFailures(); }
+  bool hasSwitchBackTimer() const { return m_fallback->hasSwitchBackTimer(); }
   bool statsTimerActive() const;
   bool detectorsPaused() const { return m_detectorsPaused; }
   bool isSubscribed() const;
   // Seeds the random choices (region auto-choice, relay order) for repeatable tests.
   void seedRandom(quint32 seed) { m_random.seed(seed); }
 
-  // ---- steps, public for tests ----
   struct DeviceLookup {
     QString deviceType;
     QString displayName;
@@ -170,30 +168,18 @@ public:
     std::optional<DeviceLookup> device;
     bool noAnswer = false; // the backend could not be reached (no connection, time-out)
   };
+  enum class KeyFetch { found, notBound, noAnswer, failed };
+  using RestartCheck = lirano::RestartCheck;
+
+private:
+  friend struct TestProbe<HomeNotifier>;
+
+  QCoro::Task<> _init();
   QCoro::Task<DeviceLookupResult> _getExistingDeviceKey(QString deviceId,
                                                         std::optional<QString> region);
-  enum class KeyFetch { found, notBound, noAnswer, failed };
   QCoro::Task<KeyFetch> _fetchKeyFromServer();
   QCoro::Task<> _measurePings(QList<RegionInfo> regions, bool autoSelect);
-  QCoro::Task<> _handleWindowsFallback();
-  QCoro::Task<> _trySwitchBack();
-  // Restarts sing-box on `link` and checks the path through it (stop, `pause`, start, `settle`,
-  // end-to-end probe); nothing when this controller went away meanwhile.
-  struct RestartCheck {
-    std::optional<QString> launchFailure; // sing-box did not start: there was nothing to probe
-    bool carries = false;                 // the probe passed through the restarted tunnel
-  };
-  // Gives nothing as well when a disconnect came after `since` (a disconnect mark); it then
-  // leaves the engine off.
-  QCoro::Task<std::optional<RestartCheck>>
-  _restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect, quint64 since);
-  QCoro::Task<> _refreshMainKeyCache();
-  void _clearFallbackConnectionKey();
-  void _startSwitchBackTimer();
-  void _scheduleNextSwitchBackCheck();
-  void _scheduleRetry();
-  void _stopSwitchBackTimer();
-  void _onStatusEvent(const QString &event);
+  void onStatusEvent(const QString &event);
   void _checkCurrentVpnStatus();
   void _startStatsTimer();
   void _stopStatsTimer();
@@ -201,43 +187,50 @@ public:
   QCoro::Task<> _saveNativeHealthData();
   QCoro::Task<> _connectCascade(QString countryCode, std::optional<VpnRoutingOptions> options);
   void _vpnLog(const QString &message) const;
-  void _swLog(const QString &message) const;
+  QCoro::Task<> _loadRegionsCachedThenFetch();
 
-private:
-  // While one is alive, the engine's stops and starts belong to a restart the program planned
-  // (fallback, same-server reconnect, switch-back, a connect replacing a tunnel): its "stopped"
-  // is no interruption and its "started" no verdict; the flow sets the state itself.
-  class PlannedRestart {
-  public:
-    explicit PlannedRestart(HomeNotifier *home) : m_home(home) { ++m_home->m_plannedRestarts; }
-    ~PlannedRestart() {
-      if (m_home)
-        --m_home->m_plannedRestarts;
-    }
-    PlannedRestart(const PlannedRestart &) = delete;
-    PlannedRestart &operator=(const PlannedRestart &) = delete;
+  // The steps of loadExistingKey, in order.
+  QCoro::Task<qint64> dropKeyCacheOfAnotherUser();
+  QCoro::Task<CachedKey> showCachedKey();
+  void takeRegionFromCache(const QString &cachedRegionCode);
+  QCoro::Task<QString> regionToAsk(QString deviceId);
+  QCoro::Task<QString> regionOfDeviceLocation(QString deviceId);
+  QCoro::Task<> takeDeviceKey(QString deviceId, QString region, qint64 currentUser);
+  void retryKeyLoadLater();
+  QCoro::Task<> activateAfterReinstall(QString region, QString deviceId);
 
-  private:
-    QPointer<HomeNotifier> m_home;
-  };
+  // ---- FallbackHost ----
+  const HomeState &homeState() const override { return state(); }
+  void applyChanges(HomeState::Changes changes) override { update(std::move(changes)); }
+  quint64 disconnectMark() const override { return m_disconnects; }
+  PlannedRestart plannedRestart() override { return PlannedRestart(this, m_plannedRestarts); }
+  // sing-box runs (a controller without an engine counts as running: nothing to disagree with).
+  bool engineRuns() const override;
+  QCoro::Task<> stopEngine() override;
+  // Starts the facade; the text of an "error:" event sent during this start when the launch
+  // failed inside the engine.
+  QCoro::Task<std::optional<QString>> startEngine(QString link) override;
+  // Restarts sing-box on `link` and checks the path through it (stop, `pause`, start, `settle`,
+  // end-to-end probe); nothing when this controller went away meanwhile. Gives nothing as well
+  // when a disconnect came after `since` (a disconnect mark); it then leaves the engine off.
+  QCoro::Task<std::optional<RestartCheck>> restartAndProbe(QString link, Millis pause,
+                                                           Millis settle, Millis probeConnect,
+                                                           quint64 since) override;
+  // Stops the engine the normal way, then shows `message` in the disconnected state.
+  QCoro::Task<> stopWithVerdict(QString message) override;
+  // The tunnel is dead ("health_dead", or a restart that left nothing running).
+  void onTunnelDead() override;
+  void startStatsTimer() override { _startStatsTimer(); }
+  QCoro::Task<std::optional<VpnKey>> lookUpDeviceKey(QString deviceId,
+                                                     std::optional<QString> region) override;
+  void healthLog(const QString &line) const override { _vpnLog(line); }
 
-  QCoro::Task<> _init();
   // A user's disconnect (also sign-out, unbinding) after `mark` was taken from m_disconnects:
   // the flow that took it ends without touching the engine again.
   bool disconnectedSince(quint64 mark) const { return m_disconnects != mark; }
-  // sing-box runs (a controller without an engine counts as running: nothing to disagree with).
-  bool engineRuns() const;
-  // The tunnel is dead ("health_dead", or a restart that left nothing running).
-  void onTunnelDead();
-  // Stops the engine the normal way, then shows `message` in the disconnected state.
-  QCoro::Task<> stopWithVerdict(QString message);
   // The tray follows the state: on exactly while connected.
   void syncTray();
-  QCoro::Task<> _loadRegionsCachedThenFetch();
   void subscribeToStatus();
-  // Starts the facade; the text of an "error:" event sent during this start when the launch
-  // failed inside the engine.
-  QCoro::Task<std::optional<QString>> startEngine(QString link);
   // Starts the facade and a `kConnectPacing` delay together and waits for both.
   QCoro::Task<std::optional<QString>> startPaced(QString link);
   QCoro::Task<> readStats(quint64 epoch);
@@ -269,24 +262,19 @@ private:
   quint64 m_statsShownSerial = 0; // the newest read whose result is in `stats`
   quint64 m_pingRun = 0;          // the newest latency measurement run
   quint64 m_regionChoices = 0;    // selectRegion() calls so far
-  std::optional<VpnKey> m_refreshedMainKey;
   bool m_toggling = false;
   int m_plannedRestarts = 0;
   int m_connectsRunning = 0; // connect() calls under way (toggled or not)
   bool m_trayOn = false;     // what the tray was last told
-  int m_fallbackAttempts = 0;
   bool m_userDisconnected = false;
   quint64 m_disconnects = 0; // disconnect() calls so far: a connect sees one that came meanwhile
-  std::optional<QString> m_mainRegion;
-  std::optional<qint64> m_hostingId;
-  std::unique_ptr<ClockTimer> m_switchBackTimer;
-  std::optional<VpnKey> m_mainKey;
-  QSet<qint64> m_excludedServerIds;
-  int m_switchBackFailures = 0;
   bool m_detectorsPaused = false;
   bool m_disposed = false;
   std::mt19937 m_random{std::random_device{}()};
   KeyCache m_keyCache;
+  // After the facade and the key cache, so it goes before them: a wait of its that ends while
+  // the controller goes finds the machine gone.
+  std::unique_ptr<FallbackMachine> m_fallback;
   // Last: its tasks are told first that this controller goes.
   TaskScope m_tasks;
 };

@@ -136,10 +136,9 @@ QCoro::Task<bool> HomeNotifier::selectRegion(QString code) {
 
   const std::optional<QString> oldRegion = state().selectedRegionCode;
   const std::optional<VpnKey> oldKey = state().currentKey;
-  _clearFallbackConnectionKey();
-  m_mainKey.reset();
-  m_mainRegion.reset();
-  _stopSwitchBackTimer();
+  m_fallback->clearFallbackConnectionKey();
+  m_fallback->forgetMainKey();
+  m_fallback->stopSwitchBackTimer();
   update({.selectedRegionCode = code, .isRegionSwitching = true, .isOnFallback = false});
 
   try {

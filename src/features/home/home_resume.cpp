@@ -1,11 +1,50 @@
-// The restart after the computer woke up or the network came back: the same restart-and-probe
-// step the fallback starts with; a failure goes on as a dead tunnel.
+// The restart-and-probe step the fallback starts with, and the restart after the computer woke
+// up or the network came back, which uses it too; a failure goes on as a dead tunnel.
 #include "core/logging/log.h"
+#include "core/vpn/vpn_http.h"
 #include "core/vpn/vpn_service.h"
 #include "features/home/home_messages.h"
 #include "features/home/home_notifier.h"
 
 namespace lirano {
+
+namespace {
+
+bool probeOk(const HttpOutcome &o) {
+  return o.error.isEmpty() && (o.status == 204 || o.status == 200);
+}
+
+} // namespace
+
+QCoro::Task<std::optional<HomeNotifier::RestartCheck>>
+HomeNotifier::restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect,
+                              quint64 since) {
+  QPointer<HomeNotifier> self(this);
+  PlannedRestart planned(this, m_plannedRestarts);
+  co_await m_vpn->stop();
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt;
+  co_await m_clock.sleep(pause);
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt;
+  RestartCheck check;
+  // A launch that failed leaves no tunnel: a probe would go out directly and pass.
+  check.launchFailure = co_await startEngine(link);
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt; // the disconnect's stop has ended this start
+  if (check.launchFailure)
+    co_return check;
+  co_await m_clock.sleep(settle);
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt;
+  const HttpOutcome probe =
+      co_await timedGet(m_clock, QUrl(m_connectivityUrl), probeConnect, kProbeAnswerLimit);
+  if (!self || disconnectedSince(since))
+    co_return std::nullopt;
+  // The probe passes without a tunnel as well: sing-box must still run for it to count.
+  check.carries = probeOk(probe) && engineRuns();
+  co_return check;
+}
 
 bool HomeNotifier::meantToBeConnected() const {
   return !m_disposed && !m_toggling && !m_userDisconnected &&
@@ -30,9 +69,8 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
           .fallbackMessage = fallbackText().value_or(home::text::reconnecting)});
   std::optional<RestartCheck> check;
   try {
-    check =
-        co_await _restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
-                                  kResumeSettle, kReconnectProbeConnectLimit, disconnectsBefore);
+    check = co_await restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
+                                     kResumeSettle, kReconnectProbeConnectLimit, disconnectsBefore);
   } catch (...) {
   }
   if (!self)
@@ -49,7 +87,7 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
   _vpnLog(QStringLiteral("RESUME: restart failed (%1), treating the tunnel as dead")
               .arg(check && check->launchFailure ? *check->launchFailure
                                                  : QStringLiteral("no traffic")));
-  _onStatusEvent(QStringLiteral("health_dead"));
+  onStatusEvent(QStringLiteral("health_dead"));
 }
 
 } // namespace lirano

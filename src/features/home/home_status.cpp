@@ -43,14 +43,14 @@ QString boolText(bool v) {
 void HomeNotifier::subscribeToStatus() {
   QObject::disconnect(m_statusSubscription);
   m_statusSubscription =
-      QObject::connect(m_vpn.get(), &VpnService::statusEvent, this, &HomeNotifier::_onStatusEvent);
+      QObject::connect(m_vpn.get(), &VpnService::statusEvent, this, &HomeNotifier::onStatusEvent);
 }
 
 bool HomeNotifier::isSubscribed() const {
   return bool(m_statusSubscription);
 }
 
-void HomeNotifier::_onStatusEvent(const QString &event) {
+void HomeNotifier::onStatusEvent(const QString &event) {
   if (m_disposed)
     return;
   const HomeState &s = state();
@@ -72,14 +72,14 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
     update({.vpnStatus = VpnStatus::connected});
     _startStatsTimer();
     if (state().isOnFallback)
-      _startSwitchBackTimer();
+      m_fallback->startSwitchBackTimer();
     return;
   }
 
   if (event == QLatin1String("health_dead")) {
     _vpnLog(QStringLiteral("HEALTH_DEAD: userDisconnected=%1, attempts=%2")
                 .arg(boolText(m_userDisconnected))
-                .arg(m_fallbackAttempts));
+                .arg(m_fallback->fallbackAttempts()));
     if (m_userDisconnected)
       return;
     onTunnelDead();
@@ -112,19 +112,17 @@ void HomeNotifier::_onStatusEvent(const QString &event) {
 void HomeNotifier::onTunnelDead() {
   if (!m_settings().autoFallback) {
     _vpnLog(QStringLiteral("HEALTH_DEAD: auto-fallback disabled, staying disconnected"));
-    m_fallbackAttempts = 0;
-    m_excludedServerIds.clear();
+    m_fallback->endOutage();
     m_tasks.start(stopWithVerdict(text::chooseAnotherRegion));
     return;
   }
-  if (m_fallbackAttempts < kMaxFallbackAttempts) {
+  if (m_fallback->attemptsLeft()) {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: health_dead — attempting Windows fallback");
-    m_tasks.start(_handleWindowsFallback());
+    m_tasks.start(m_fallback->fallBack());
     return;
   }
   qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback exhausted, giving up");
-  m_fallbackAttempts = 0;
-  m_excludedServerIds.clear();
+  m_fallback->endOutage();
   m_tasks.start(stopWithVerdict(text::allServersDown));
 }
 
@@ -134,7 +132,7 @@ QCoro::Task<> HomeNotifier::stopWithVerdict(QString message) {
   // routing, the computer offline): it goes the normal way before the screen says "off".
   if (engineActive()) {
     update({.vpnStatus = VpnStatus::disconnecting, .isOnFallback = false});
-    PlannedRestart planned(this);
+    PlannedRestart planned(this, m_plannedRestarts);
     co_await m_vpn->stop();
     if (!self)
       co_return;
