@@ -4,6 +4,7 @@
 // time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
+#include "support/probes.h"
 #include "tst_home_support.h"
 
 #include <QSignalSpy>
@@ -11,16 +12,6 @@
 using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
-
-namespace lirano {
-// Starts the latency run by itself, so a choice can be made while it runs.
-template <> struct TestProbe<HomeNotifier> {
-  static QCoro::Task<> measurePings(HomeNotifier &home, QList<RegionInfo> regions,
-                                    bool autoSelect) {
-    return home._measurePings(std::move(regions), autoSelect);
-  }
-};
-} // namespace lirano
 
 namespace {
 

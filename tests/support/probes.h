@@ -8,6 +8,7 @@
 #include "core/update/update_checker.h"
 #include "core/util/test_probe.h"
 #include "features/devices/device_setup_controller.h"
+#include "features/home/home_notifier.h"
 #include "features/subscription/profile_notifier.h"
 
 namespace lirano {
@@ -38,6 +39,14 @@ template <> struct TestProbe<DeviceSetupController> {
   }
   static QCoro::Task<> unbindDevice(DeviceSetupController &c, QString deviceId) {
     return c._unbindDevice(std::move(deviceId));
+  }
+};
+
+// Starts the latency run by itself, so a choice can be made while it runs.
+template <> struct TestProbe<HomeNotifier> {
+  static QCoro::Task<> measurePings(HomeNotifier &home, QList<RegionInfo> regions,
+                                    bool autoSelect) {
+    return home._measurePings(std::move(regions), autoSelect);
   }
 };
 
