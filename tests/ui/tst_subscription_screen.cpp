@@ -75,14 +75,23 @@ class TestSubscriptionScreen : public QObject {
     QObject *o = test::UiHarness::findIn(root, name);
     return o ? o->property("text").toString() : QStringLiteral("<none: %1>").arg(name);
   }
-  // Scrolls the tab's list so that `target` is in view.
+  // Scrolls the tab's list so that `target`'s top is in view. What just appeared is placed by its
+  // column at the next polish (until then it sits at the column's top), so the list waits for
+  // that and is placed again until the target is in view.
   void reveal(QQuickItem *target) {
     auto *list = item(QStringLiteral("subscriptionList"));
     QVERIFY(list && target);
-    const QPointF inList =
-        target->mapToItem(list->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
-    const qreal maxY = std::max(0.0, list->property("contentHeight").toReal() - list->height());
-    list->setProperty("contentY", std::clamp(inList.y() - 80, 0.0, maxY));
+    auto *content = list->property("contentItem").value<QQuickItem *>();
+    const auto placed = [&] {
+      if (!QQuickTest::qWaitForPolish(h.window))
+        return false;
+      const QPointF inList = target->mapToItem(content, QPointF(0, 0));
+      const qreal maxY = std::max(0.0, list->property("contentHeight").toReal() - list->height());
+      list->setProperty("contentY", std::clamp(inList.y() - 80, 0.0, maxY));
+      const qreal top = target->mapToItem(list, QPointF(0, 0)).y();
+      return top >= 0 && top < list->height();
+    };
+    QTRY_VERIFY(placed());
     QTest::qWait(30);
   }
   void clickInList(QQuickItem *target) {
