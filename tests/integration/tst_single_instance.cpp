@@ -92,6 +92,10 @@ private slots:
     InstanceChannel channel(instanceChannelName(p), instanceLockFile(p));
     QCOMPARE(channel.claim(Json{{"command", "activate"}}), InstanceChannel::Claim::primary);
     QVERIFY(channel.isListening());
+#ifdef Q_OS_UNIX
+    QCOMPARE(QFile::permissions(instanceLockFile(p)) & QFile::Permissions(0x7077),
+             QFile::ReadOwner | QFile::WriteOwner);
+#endif
     channel.setHandler([](Json request) -> QCoro::Task<Json> {
       co_return Json{{"ok", true}, {"echo", request["command"]}};
     });

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -62,7 +63,7 @@ QString instanceLockFile(const Paths &paths) {
 }
 
 InstanceChannel::InstanceChannel(QString channelName, QString lockFile, QObject *parent)
-    : QObject(parent), m_name(std::move(channelName)), m_lock(lockFile) {
+    : QObject(parent), m_name(std::move(channelName)), m_lockPath(lockFile), m_lock(lockFile) {
   // Only a dead holder makes the lock stale, never its age: the program runs for days.
   m_lock.setStaleLockTime(0);
 }
@@ -80,6 +81,8 @@ InstanceChannel::Claim InstanceChannel::claim(const Json &handOff) {
   for (int attempt = 0; attempt < kHandOffAttempts; ++attempt) {
     // tryLock takes over a lock whose holder no longer runs (a crash).
     if (m_lock.tryLock(0)) {
+      // Like every file in the data folder: the owner's alone.
+      QFile::setPermissions(m_lockPath, QFile::ReadOwner | QFile::WriteOwner);
       // A socket file left by a crashed holder would make listen() fail.
       QLocalServer::removeServer(m_name);
       m_server = new QLocalServer(this);

@@ -56,6 +56,7 @@ private:
   bool peerIsSameUser(QLocalSocket *socket) const;
 
   QString m_name;
+  QString m_lockPath;
   QLockFile m_lock;
   QLocalServer *m_server = nullptr;
   Handler m_handler;

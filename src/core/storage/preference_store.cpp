@@ -166,6 +166,7 @@ bool PreferenceStore::apply(Change change) {
                             "waits for the next write";
     return false;
   }
+  QFile::setPermissions(m_path + QStringLiteral(".lock"), QFile::ReadOwner | QFile::WriteOwner);
   // The file as it is now (another process may have changed it), with our changes on top.
   QJsonObject base;
   switch (readFile(&base)) {
