@@ -10,7 +10,7 @@ namespace lirano::dev {
 
 namespace {
 constexpr int kMaxText = 4000;
-constexpr qsizetype kMaxImageBytes = 10 * 1024 * 1024;
+constexpr qsizetype kMaxImageBytes = qsizetype{10} * 1024 * 1024;
 const QString kImageOnly = QStringLiteral("📷 Изображение");
 
 QJsonValue nullable(const QVariant &v) {
@@ -209,7 +209,7 @@ HttpAnswer DevApi::adminReply(Context &ctx) {
 // Uploads -------------------------------------------------------------------------------------
 
 HttpAnswer DevApi::storeImageMessage(Context &ctx, int conversationUserId, const QString &sender) {
-  if (ctx.request.body.size() > kMaxImageBytes + 64 * 1024)
+  if (ctx.request.body.size() > kMaxImageBytes + qsizetype{64} * 1024)
     return HttpAnswer::detail(413, QStringLiteral("Изображение больше 10 МБ"));
   const auto parts = parseMultipart(ctx.request.header("content-type"), ctx.request.body);
   FieldErrors e;

@@ -329,7 +329,7 @@ int DevApi::issueDeviceKey(int deviceRowId, int serverId) {
 }
 
 QString DevApi::issueAccessToken(int userId) {
-  const QString token = randomToken();
+  QString token = randomToken();
   m_db.exec(
       QStringLiteral("INSERT INTO access_tokens(token_hash, user_id, expires_at) VALUES (?, ?, ?)"),
       {tokenDigest(token), userId, nowMs() + qint64(m_options.accessTokenLifetimeSec) * 1000});
@@ -337,7 +337,7 @@ QString DevApi::issueAccessToken(int userId) {
 }
 
 QString DevApi::newRefreshToken(int userId) {
-  const QString token = randomToken();
+  QString token = randomToken();
   m_db.exec(
       QStringLiteral("INSERT INTO refresh_tokens(token_hash, user_id, expires_at) "
                      "VALUES (?, ?, ?)"),

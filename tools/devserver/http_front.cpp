@@ -81,7 +81,7 @@ void refuse(QTcpSocket *socket, const QByteArray &status, const QByteArray &deta
 // still unread.
 void checkRequestHead(QTcpSocket *socket) {
   static const QRegularExpression length(QStringLiteral("\r\ncontent-length:[ \t]*(\\d+)"));
-  const QByteArray head = socket->peek(64 * 1024);
+  const QByteArray head = socket->peek(qint64{64} * 1024);
   const qsizetype end = head.indexOf("\r\n\r\n");
   if (end < 0)
     return;

@@ -517,7 +517,7 @@ void startupChecks(const json &config, Walker &w,
       const auto tag = resolverTag(s["domain_resolver"]);
       hasResolver = !tag.empty();
       if (hasResolver && !dnsTags.count(tag))
-        w.startError(path + ": domain resolver not found: " + tag);
+        w.startError(std::string(path).append(": domain resolver not found: ").append(tag));
     }
     const auto server = s.value("server", json(""));
     if (server.is_string() && !server.get<std::string>().empty() &&
@@ -544,7 +544,7 @@ void startupChecks(const json &config, Walker &w,
       const auto tag = resolverTag(o["domain_resolver"]);
       ownResolver = !tag.empty();
       if (ownResolver && !dnsTags.count(tag))
-        w.startError(path + ": domain resolver not found: " + tag);
+        w.startError(std::string(path).append(": domain resolver not found: ").append(tag));
     }
     const auto server = o.value("server", json(""));
     if (server.is_string() && !server.get<std::string>().empty() &&

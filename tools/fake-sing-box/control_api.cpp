@@ -14,7 +14,7 @@ ControlApi::ControlApi(QString secret, qint64 bytesPerSecond, QObject *parent)
 }
 
 bool ControlApi::listen(const QString &hostPort, QString *error) {
-  const int colon = hostPort.lastIndexOf(QLatin1Char(':'));
+  const qsizetype colon = hostPort.lastIndexOf(QLatin1Char(':'));
   QString host = colon >= 0 ? hostPort.left(colon) : QString();
   const quint16 port = colon >= 0 ? hostPort.mid(colon + 1).toUShort() : 0;
   if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))

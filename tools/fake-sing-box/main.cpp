@@ -118,7 +118,7 @@ struct Log {
 
 std::string seconds() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2fs", g_uptime.elapsed() / 1000.0);
+  std::snprintf(buf, sizeof buf, "%.2fs", double(g_uptime.elapsed()) / 1000.0);
   return buf;
 }
 
@@ -183,7 +183,7 @@ int main(int argc, char **argv) {
   std::string command, configPath;
   const QStringList args = app.arguments().mid(1);
   for (int i = 0; i < args.size(); ++i) {
-    const QString a = args[i];
+    const QString &a = args[i];
     if ((a == QStringLiteral("-c") || a == QStringLiteral("--config")) && i + 1 < args.size())
       configPath = args[++i].toStdString();
     else if ((a == QStringLiteral("-D") || a == QStringLiteral("--directory")) &&

@@ -36,7 +36,7 @@ int User::daysRemaining(const QDateTime &now) const {
   // Under one whole hour counts as nothing left; otherwise any part of a day counts as a day
   // (24 h 30 min is 2 days, 23 h is 1).
   const qint64 ms = now.msecsTo(*subscriptionExpiresAt);
-  if (ms / (3600 * 1000) == 0)
+  if (ms / (qint64{3600} * 1000) == 0)
     return 0;
   constexpr qint64 day = 24LL * 3600 * 1000;
   return int((ms + day - 1) / day);

@@ -30,7 +30,7 @@ AuthState AuthState::with(AuthStatus status, std::optional<User> user, bool hasD
 AuthState AuthState::copyWith(Changes changes) const {
   AuthState s;
   s.status = changes.status.value_or(status);
-  s.user = changes.user ? std::move(changes.user) : user;
+  s.user = changes.user ? std::move(changes.user) : std::optional<User>(user);
   s.error = std::nullopt;
   s.hasDevice = hasDevice;
   s.referralActivated = false;

@@ -192,7 +192,7 @@ std::optional<QString> deviceSubtitle(const Device &device) {
 }
 
 QString deviceIcon(const Device &device) {
-  const QString type = text(device, "device_type").value_or(QString());
+  QString type = text(device, "device_type").value_or(QString());
   if (type == QLatin1String("tablet") || type == QLatin1String("computer") ||
       type == QLatin1String("laptop"))
     return type;

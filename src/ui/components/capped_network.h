@@ -6,7 +6,7 @@ namespace lirano::ui {
 
 // What QML loads from the network (the support chat's images) is aborted past this size, so a
 // hostile or broken server cannot fill the memory through an image.
-inline constexpr qint64 kMaxQmlDownloadBytes = 10 * 1024 * 1024;
+inline constexpr qint64 kMaxQmlDownloadBytes = qint64{10} * 1024 * 1024;
 
 class CappedNetworkFactory : public QQmlNetworkAccessManagerFactory {
 public:
