@@ -6,6 +6,8 @@
 #include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
 
+#include "config_validator.h"
+
 #include <QTest>
 
 using namespace lirano;
@@ -48,15 +50,90 @@ private slots:
     QTest::newRow("port 1") << "vless://u@h.example:1" << true;
     QTest::newRow("port 65535") << "vless://u@h.example:65535" << true;
     QTest::newRow("ipv6") << "vless://u@[2001:db8::1]:443" << true;
+    // Values the engine's decoder or start-up checks refuse.
+    const QString head = QStringLiteral("vless://u@h.example:443");
+    QTest::newRow("# in the display name") << head + kTail + "#NL #1" << true;
+    QTest::newRow("two # in the display name") << head + kTail + "#a#b#c" << true;
+    QTest::newRow("unknown transport") << head + "?type=kcp" << false;
+    QTest::newRow("empty transport") << head + "?type=" << false;
+    QTest::newRow("unknown flow") << head + "?flow=xtls-rprx-splice" << false;
+    QTest::newRow("unknown fingerprint") << head + "?fp=netscape" << false;
+    QTest::newRow("reality without key") << head + "?security=reality&sid=ab" << false;
+    QTest::newRow("reality key of 31 bytes")
+        << head + "?security=reality&pbk=Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTQ" << false;
+    QTest::newRow("short id of 9 bytes") << head + kTail + "&sid=0011223344556677889" << false;
+    QTest::newRow("short id not hex") << head + kTail + "&sid=ab-c" << false;
+    QTest::newRow("host with a blank") << "vless://u@h%20x example:443" << false;
+    QTest::newRow("uuid with a control character") << "vless://u\x7f@h.example:443" << false;
+    QTest::newRow("every accepted value")
+        << head + kTail + "&fp=randomized&flow=xtls-rprx-vision&sni=s.example" << true;
+    QTest::newRow("grpc over tls") << head + "?security=tls&type=grpc&fp=ios" << true;
   }
   void linksTheEngineWouldRefuse() {
     QFETCH(QString, link);
     QFETCH(bool, accepted);
     QCOMPARE(VlessParser::parse(link).has_value(), accepted);
-    QCOMPARE(build(link).has_value(), accepted); // "Failed to parse VLESS URI" for the rest
+    const auto config = build(link);
+    QCOMPARE(config.has_value(), accepted); // "Failed to parse VLESS URI" for the rest
+    // What the parser lets through, the stand-in engine starts, in-process.
+    if (config) {
+      const auto verdict = fake::ConfigValidator::builtIn().validate(*config, "config.json");
+      QVERIFY2(verdict.ok, verdict.error.c_str());
+    }
   }
 
-  // The flow goes into the query the parser reads, before the "#" it cuts at (the last one),
+  // The stand-in engine refuses those values in a configuration, as sing-box does.
+  void standInRefusesTheSame_data() {
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("transport from a # name") << "/transport/type"
+                                             << "tcp#NL "
+                                             << "unknown transport type";
+    QTest::newRow("tcp transport") << "/transport/type"
+                                   << "tcp"
+                                   << "unknown transport type";
+    QTest::newRow("unknown flow") << "/flow"
+                                  << "xtls-rprx-splice"
+                                  << "unknown flow";
+    QTest::newRow("unknown fingerprint") << "/tls/utls/fingerprint"
+                                         << "netscape"
+                                         << "fingerprint";
+    QTest::newRow("empty key") << "/tls/reality/public_key"
+                               << ""
+                               << "public key";
+    QTest::newRow("key of 31 bytes") << "/tls/reality/public_key"
+                                     << "Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTQ"
+                                     << "public key";
+    QTest::newRow("padded key") << "/tls/reality/public_key"
+                                << "Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTRU="
+                                << "public key";
+    QTest::newRow("short id of 9 bytes") << "/tls/reality/short_id"
+                                         << "001122334455667788"
+                                         << "short id";
+    QTest::newRow("short id odd") << "/tls/reality/short_id"
+                                  << "abc"
+                                  << "short id";
+    QTest::newRow("short id not hex") << "/tls/reality/short_id"
+                                      << "zz"
+                                      << "short id";
+  }
+  void standInRefusesTheSame() {
+    QFETCH(QString, pointer);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    auto config = build(QStringLiteral("vless://u@h.example:443") + kTail);
+    QVERIFY(config);
+    auto &outbounds = (*config)["outbounds"];
+    for (auto &o : outbounds)
+      if (o["tag"] == "proxy")
+        o[Json::json_pointer(pointer.toStdString())] = value.toStdString();
+    const auto verdict = fake::ConfigValidator::builtIn().validate(*config, "config.json");
+    QVERIFY(!verdict.ok);
+    QVERIFY2(QString::fromStdString(verdict.error).contains(message), verdict.error.c_str());
+  }
+
+  // The flow goes into the query the parser reads, before the "#" it cuts at (the first one),
   // and only when that query asks for REALITY.
   void flowGoesIntoTheQueryOnly_data() {
     QTest::addColumn<QString>("link");
@@ -66,7 +143,7 @@ private slots:
         << "vless://u@h.example:443#security=reality";
     QTest::newRow("hash inside the display name")
         << "vless://u@h.example:443?security=reality#NL #1"
-        << "vless://u@h.example:443?security=reality#NL &flow=xtls-rprx-vision#1";
+        << "vless://u@h.example:443?security=reality&flow=xtls-rprx-vision#NL #1";
     QTest::newRow("plain") << "vless://u@h.example:443?security=reality#NL"
                            << "vless://u@h.example:443?security=reality&flow=xtls-rprx-vision#NL";
     QTest::newRow("no fragment")

@@ -153,10 +153,10 @@ private slots:
   void prepareLink_data() {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected");
-    // Before the "#" the parser cuts at (the last one), so the flow stays a query value.
+    // Before the "#" the parser cuts at (the first one), so the flow stays a query value.
     QTest::newRow("reality without flow, fragment") << "vless://u@h:1?security=reality#n#m"
-                                                    << "vless://u@h:1?security=reality#n"
-                                                       "&flow=xtls-rprx-vision#m";
+                                                    << "vless://u@h:1?security=reality"
+                                                       "&flow=xtls-rprx-vision#n#m";
     QTest::newRow("reality without flow, no fragment")
         << "\t vless://u@h:1?security=reality\n"
         << "vless://u@h:1?security=reality&flow=xtls-rprx-vision";
@@ -183,9 +183,9 @@ private slots:
         << head +
                R"("flow":"xtls-rprx-vision","tls":{"enabled":true,"server_name":"h.test","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"K","short_id":"01"}}})";
     QTest::newRow("reality with explicit empty flow has no flow")
-        << "security=reality&flow=&sni=s.test"
+        << "security=reality&flow=&sni=s.test&pbk=K"
         << head +
-               R"("tls":{"enabled":true,"server_name":"s.test","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"","short_id":""}}})";
+               R"("tls":{"enabled":true,"server_name":"s.test","insecure":false,"utls":{"enabled":true,"fingerprint":"chrome"},"reality":{"enabled":true,"public_key":"K","short_id":""}}})";
     QTest::newRow("tls: utls but no reality")
         << "security=tls&fp=safari&flow=xtls-rprx-vision"
         << head +
@@ -206,8 +206,12 @@ private slots:
   void outbound() {
     QFETCH(QString, query);
     QFETCH(QString, expected);
-    const Json config = build(QStringLiteral("vless://u@h.test:443?") + query);
-    QCOMPARE(compact(config["outbounds"][0]), expected);
+    // "K" stands for a real REALITY key (the parser refuses any other).
+    const Json config = build(QStringLiteral("vless://u@h.test:443?") +
+                              QString(query).replace("pbk=K", "pbk=" + kPublicKey));
+    QCOMPARE(
+        compact(config["outbounds"][0]),
+        QString(expected).replace(R"("public_key":"K")", R"("public_key":")" + kPublicKey + '"'));
     QCOMPARE(compact(config["outbounds"][1]), R"({"type":"direct","tag":"direct"})");
     QCOMPARE(compact(config["outbounds"][2]), R"({"type":"block","tag":"block"})");
   }

@@ -1,6 +1,7 @@
 #include "config_validator.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 namespace lirano::fake {
 
@@ -596,6 +598,22 @@ ValidationResult ConfigValidator::validate(const nlohmann::json &config,
   if (walker.firstStartError)
     return {false, "create service: " + *walker.firstStartError};
   return {};
+}
+
+const nlohmann::json &ConfigValidator::acceptedFields() {
+  static const json fields = [] {
+    QFile file(QStringLiteral(":/fake-sing-box/sing-box-1.13-accepted-fields.json"));
+    if (!file.open(QIODevice::ReadOnly))
+      throw std::runtime_error("accepted-fields data missing from the build");
+    return json::parse(file.readAll().toStdString());
+  }();
+  return fields;
+}
+
+const ConfigValidator &ConfigValidator::builtIn() {
+  static const ConfigValidator validator(acceptedFields(),
+                                         [](const std::string &) { return std::string(); });
+  return validator;
 }
 
 std::string ConfigValidator::stripComments(const std::string &text) {

@@ -30,6 +30,12 @@ public:
   // sing-box accepts // and /* */ comments in configuration files.
   static std::string stripComments(const std::string &text);
 
+  // The built-in accepted-fields description, read once; throws when the build lacks it.
+  static const nlohmann::json &acceptedFields();
+
+  // A validator with the built-in description and no ENABLE_DEPRECATED_* variables set.
+  static const ConfigValidator &builtIn();
+
 private:
   const nlohmann::json &m_kinds;
   std::function<std::string(const std::string &)> m_env;

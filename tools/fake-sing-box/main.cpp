@@ -211,10 +211,9 @@ int main(int argc, char **argv) {
   if (configPath.empty())
     configPath = "config.json";
 
-  QFile fieldsFile(QStringLiteral(":/fake-sing-box/sing-box-1.13-accepted-fields.json"));
-  if (!fieldsFile.open(QIODevice::ReadOnly))
+  if (!QFile::exists(QStringLiteral(":/fake-sing-box/sing-box-1.13-accepted-fields.json")))
     fatal("fake-sing-box: accepted-fields data missing from the build");
-  const json fields = json::parse(fieldsFile.readAll().toStdString());
+  const json &fields = ConfigValidator::acceptedFields();
 
   std::ifstream in(configPath, std::ios::binary);
   if (!in)

@@ -30,13 +30,9 @@ QString folderHash(const QString &folder) {
           .left(16));
 }
 
-QByteArray line(const Json &j) {
-  return QByteArray::fromStdString(j.dump()) + '\n';
-}
-
 // One request and its answer over a connected socket, blocking (the start-up hand-off only).
 bool sendBlocking(QLocalSocket &socket, const Json &request) {
-  socket.write(line(request));
+  socket.write(encodeChannelLine(request));
   if (!socket.waitForBytesWritten(2000))
     return false;
   while (!socket.canReadLine())
@@ -46,6 +42,20 @@ bool sendBlocking(QLocalSocket &socket, const Json &request) {
 }
 
 } // namespace
+
+QByteArray encodeChannelLine(const Json &message) {
+  // An answer may carry outside text (an error's words): a byte that is not UTF-8 must not
+  // throw here, where nothing catches it.
+  return QByteArray::fromStdString(message.dump(-1, ' ', false, Json::error_handler_t::replace)) +
+         '\n';
+}
+
+std::optional<Json> decodeChannelLine(const QByteArray &line) {
+  auto parsed = parseJson(line.trimmed());
+  if (!parsed || !parsed->is_object())
+    return std::nullopt;
+  return parsed;
+}
 
 QString instanceChannelName(const Paths &paths, OsKind os) {
   const QString id = folderHash(paths.appDataDir);
@@ -138,8 +148,8 @@ QCoro::Task<> InstanceChannel::serve(QLocalSocket *socket) {
     const QByteArray request = co_await qCoro(socket).readLine(kMaxRequestBytes, Millis(5000));
     if (!alive || !self)
       co_return;
-    const auto parsed = parseJson(request.trimmed());
-    if (!parsed || !parsed->is_object())
+    const auto parsed = decodeChannelLine(request);
+    if (!parsed)
       answer = Json{{"ok", false}, {"message", "malformed request"}};
     else if (!m_handler)
       answer = Json{{"ok", false}, {"message", "Программа ещё запускается. Повторите позже."}};
@@ -150,7 +160,7 @@ QCoro::Task<> InstanceChannel::serve(QLocalSocket *socket) {
   }
   if (!alive)
     co_return;
-  alive->write(line(answer));
+  alive->write(encodeChannelLine(answer));
   alive->flush();
   alive->disconnectFromServer();
 }
@@ -160,7 +170,7 @@ QCoro::Task<std::optional<Json>> askRunningInstance(QString channelName, Json re
   QLocalSocket socket;
   if (!co_await qCoro(socket).connectToServer(channelName, QIODevice::ReadWrite, Millis(2000)))
     co_return std::nullopt;
-  socket.write(line(request));
+  socket.write(encodeChannelLine(request));
   QElapsedTimer elapsed;
   elapsed.start();
   QByteArray answer;
@@ -172,10 +182,7 @@ QCoro::Task<std::optional<Json>> askRunningInstance(QString channelName, Json re
       break;
     answer += socket.readAll();
   }
-  const auto parsed = parseJson(answer.trimmed());
-  if (!parsed || !parsed->is_object())
-    co_return std::nullopt;
-  co_return *parsed;
+  co_return decodeChannelLine(answer);
 }
 
 } // namespace lirano

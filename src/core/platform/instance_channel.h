@@ -62,6 +62,13 @@ private:
   Handler m_handler;
 };
 
+// The channel's wire form: one JSON object per line. Encoding never fails (text that is not
+// valid UTF-8 is replaced) and never puts a line break inside the object; decoding takes one
+// received line (its line break may be there or not) and gives the object, or nothing for
+// anything else.
+QByteArray encodeChannelLine(const Json &message);
+std::optional<Json> decodeChannelLine(const QByteArray &line);
+
 // The client side: sends one request to the running program. Absent when no program answers
 // (none runs, or it did not reply within `limit`).
 QCoro::Task<std::optional<Json>> askRunningInstance(QString channelName, Json request,

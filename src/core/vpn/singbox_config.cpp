@@ -198,10 +198,10 @@ Json routeRules(const std::string &server, const QStringList &backend,
 
 QString SingBoxConfigBuilder::prepareLink(const QString &link) {
   QString prepared = link.trimmed();
-  // Only the query counts and only the query grows: it runs from the first "?" to the "#" the
-  // parser cuts the display name at (the last one), so a display name that mentions
+  // Only the query counts and only the query grows: it runs from the first "?" to the first
+  // "#", where the parser cuts the display name, so a display name that mentions
   // "security=reality", or holds a "#" itself, changes nothing.
-  const qsizetype hash = prepared.lastIndexOf(u'#');
+  const qsizetype hash = prepared.indexOf(u'#');
   const qsizetype end = hash >= 0 ? hash : prepared.size();
   const qsizetype question = prepared.left(end).indexOf(u'?');
   if (question < 0)

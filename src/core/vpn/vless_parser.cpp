@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace lirano {
 
 namespace {
@@ -76,6 +78,75 @@ std::optional<QString> lookup(const QMap<QString, QString> &map, const char *key
   return *it;
 }
 
+// What sing-box 1.13 accepts for the values a link passes through; anything else would only
+// fail later, inside the engine, with the tunnel half set up.
+bool oneOf(const QString &value, std::initializer_list<const char *> accepted) {
+  return std::any_of(accepted.begin(), accepted.end(),
+                     [&](const char *a) { return value == QLatin1String(a); });
+}
+
+// "tcp" is the plain case (no transport object); the rest are sing-box's transports.
+bool knownTransport(const QString &type) {
+  return oneOf(type, {"tcp", "http", "ws", "quic", "grpc", "httpupgrade"});
+}
+
+bool knownFlow(const QString &flow) {
+  return oneOf(flow, {"", "xtls-rprx-vision"});
+}
+
+// uTLS fingerprints, with the names sing-box maps onto chrome; "" means chrome.
+bool knownFingerprint(const QString &fp) {
+  return oneOf(fp, {"", "chrome", "firefox", "edge", "safari", "360", "qq", "ios", "android",
+                    "random", "randomized", "chrome_psk", "chrome_psk_shuffle",
+                    "chrome_padding_psk_shuffle", "chrome_pq", "chrome_pq_psk"});
+}
+
+bool isBase64UrlChar(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+         u == '_';
+}
+
+// An X25519 key: 32 bytes as unpadded base64url, which is always 43 characters.
+bool isRealityPublicKey(const QString &key) {
+  return key.size() == 43 && std::all_of(key.begin(), key.end(), isBase64UrlChar);
+}
+
+// Up to 8 bytes in hex; the engine decodes whole bytes, so the length is even.
+bool isRealityShortId(const QString &sid) {
+  return sid.size() <= 16 && sid.size() % 2 == 0 &&
+         std::all_of(sid.begin(), sid.end(), [](QChar c) { return hexValue(c) >= 0; });
+}
+
+// No blank, control character, "@" or "/": such a host or user id comes from a damaged link.
+bool isPlainToken(const QString &text) {
+  return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
+    return c.isSpace() || c.category() == QChar::Other_Control || c == u'@' || c == u'/';
+  });
+}
+
+void checkForEngine(const VlessConfig &cfg) {
+  if (!isPlainToken(cfg.uuid))
+    throw ParseFailure{QStringLiteral("Invalid user id")};
+  if (!isPlainToken(cfg.server))
+    throw ParseFailure{QStringLiteral("Invalid host")};
+  if (cfg.type && !knownTransport(*cfg.type))
+    throw ParseFailure{QStringLiteral("Unsupported transport type")};
+  if (cfg.flow && !knownFlow(*cfg.flow))
+    throw ParseFailure{QStringLiteral("Unsupported flow")};
+  if (cfg.fingerprint && !knownFingerprint(*cfg.fingerprint))
+    throw ParseFailure{QStringLiteral("Unsupported TLS fingerprint")};
+  // The key and short id are read only for REALITY, and REALITY cannot work without the key.
+  if (cfg.security == QLatin1String("reality")) {
+    if (!cfg.publicKey)
+      throw ParseFailure{QStringLiteral("Missing REALITY public key")};
+    if (!isRealityPublicKey(*cfg.publicKey))
+      throw ParseFailure{QStringLiteral("Invalid REALITY public key")};
+    if (cfg.shortId && !isRealityShortId(*cfg.shortId))
+      throw ParseFailure{QStringLiteral("Invalid REALITY short id")};
+  }
+}
+
 } // namespace
 
 std::optional<QString> VlessParser::decodeComponent(const QString &text, bool plusToSpace,
@@ -129,9 +200,10 @@ std::optional<VlessConfig> VlessParser::parse(const QString &link) {
   try {
     QString rest = link.mid(prefix.size());
 
-    // The fragment is the server's display name; it is cut first so a "#" never lands in a
-    // query value, and decoded only to reject a malformed link.
-    const qsizetype hash = rest.lastIndexOf(u'#');
+    // The fragment is the server's display name and starts at the first "#" (one inside a
+    // query value is always escaped), so a name like "NL #1" never lands in a query value. It
+    // is decoded only to reject a malformed link.
+    const qsizetype hash = rest.indexOf(u'#');
     if (hash >= 0) {
       decodeOrThrow(rest.mid(hash + 1), false);
       rest.truncate(hash);
@@ -182,6 +254,7 @@ std::optional<VlessConfig> VlessParser::parse(const QString &link) {
     cfg.publicKey = lookup(query, "pbk");
     cfg.shortId = lookup(query, "sid");
     cfg.sni = lookup(query, "sni");
+    checkForEngine(cfg);
     return cfg;
   } catch (const ParseFailure &failure) {
     // The message names the failing part only; the link itself never reaches a log.

@@ -25,8 +25,10 @@ struct VlessConfig {
 
 class VlessParser {
 public:
-  // Never throws: an unreadable link gives nullopt. Malformed escapes and ports write one
-  // "VlessParser error: ..." console line; a missing prefix or "@" is silent.
+  // Never throws: an unreadable link gives nullopt. Malformed escapes and ports, and values
+  // sing-box 1.13 would refuse (transport, flow, fingerprint, REALITY key and short id, a user
+  // id or host with blanks, control characters, "@" or "/"), write one "VlessParser error: ..."
+  // console line; a missing prefix or "@" is silent.
   static std::optional<VlessConfig> parse(const QString &link);
 
   // URL query-component decoding ("+" is a space, %XX are UTF-8 bytes); nullopt and `error`
