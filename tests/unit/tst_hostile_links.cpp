@@ -1,5 +1,7 @@
 // Hostile links, lists, answers and engine output handled by the pure parts: the VLESS parser,
-// the configuration builder, the JSON reader and the engine-output filter.
+// the configuration builder, the JSON reader, the engine-output filter and the control channel's
+// line protocol.
+#include "core/platform/instance_channel.h"
 #include "core/util/build_settings.h"
 #include "core/util/json.h"
 #include "core/vpn/singbox_config.h"
@@ -61,7 +63,7 @@ private slots:
     QTest::newRow("reality without key") << head + "?security=reality&sid=ab" << false;
     QTest::newRow("reality key of 31 bytes")
         << head + "?security=reality&pbk=Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTQ" << false;
-    QTest::newRow("short id of 9 bytes") << head + kTail + "&sid=0011223344556677889" << false;
+    QTest::newRow("short id of 9 bytes") << head + kTail + "&sid=001122334455667788" << false;
     QTest::newRow("short id not hex") << head + kTail + "&sid=ab-c" << false;
     QTest::newRow("host with a blank") << "vless://u@h%20x example:443" << false;
     QTest::newRow("uuid with a control character") << "vless://u\x7f@h.example:443" << false;
@@ -205,6 +207,38 @@ private slots:
                              QStringLiteral("\\\"") + QString(500, u'{') + QStringLiteral("\"}");
     QVERIFY(parseJson(inString));
     QVERIFY(!parseJson(QString(20000, u'{')));
+  }
+
+  void channelLines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("request");
+    QTest::newRow("object") << QByteArray("{\"command\": \"status\"}\n") << true;
+    QTest::newRow("object, CR LF") << QByteArray("{\"command\": \"status\"}\r\n") << true;
+    QTest::newRow("no line break") << QByteArray("{}") << true;
+    QTest::newRow("array") << QByteArray("[1]\n") << false;
+    QTest::newRow("string") << QByteArray("\"status\"\n") << false;
+    QTest::newRow("two objects") << QByteArray("{}{}\n") << false;
+    QTest::newRow("cut short") << QByteArray("{\"command\": \"sta") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not UTF-8") << QByteArray("{\"command\": \"\xff\"}\n") << false;
+    QTest::newRow("too deep") << "{\"a\":" + nested(kMaxJsonDepth).toUtf8() + "}" << false;
+  }
+  void channelLines() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, request);
+    QCOMPARE(decodeChannelLine(line).has_value(), request);
+  }
+  // An answer carries outside text (an error's words): bytes that are not UTF-8 are replaced,
+  // where they used to throw out of the task that serves the connection.
+  void channelAnswerWithBrokenText() {
+    const Json answer{{"ok", false}, {"message", std::string("bad \xff\xfe text\nnext")}};
+    const QByteArray sent = encodeChannelLine(answer);
+    QCOMPARE(sent.count('\n'), 1);
+    QVERIFY(sent.endsWith('\n'));
+    const auto back = decodeChannelLine(sent);
+    QVERIFY(back);
+    QCOMPARE(QString::fromStdString((*back)["message"].get<std::string>()),
+             QStringLiteral("bad \uFFFD\uFFFD text\nnext"));
   }
 
   void engineOutputKeepsNoDestinations_data() {

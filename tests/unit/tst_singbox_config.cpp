@@ -207,11 +207,11 @@ private slots:
     QFETCH(QString, query);
     QFETCH(QString, expected);
     // "K" stands for a real REALITY key (the parser refuses any other).
-    const Json config = build(QStringLiteral("vless://u@h.test:443?") +
-                              QString(query).replace("pbk=K", "pbk=" + kPublicKey));
-    QCOMPARE(
-        compact(config["outbounds"][0]),
-        QString(expected).replace(R"("public_key":"K")", R"("public_key":")" + kPublicKey + '"'));
+    query.replace(QLatin1String("pbk=K"), QLatin1String("pbk=") + kPublicKey);
+    expected.replace(QLatin1String("\"public_key\":\"K\""),
+                     QStringLiteral("\"public_key\":\"%1\"").arg(kPublicKey));
+    const Json config = build(QStringLiteral("vless://u@h.test:443?") + query);
+    QCOMPARE(compact(config["outbounds"][0]), expected);
     QCOMPARE(compact(config["outbounds"][1]), R"({"type":"direct","tag":"direct"})");
     QCOMPARE(compact(config["outbounds"][2]), R"({"type":"block","tag":"block"})");
   }
