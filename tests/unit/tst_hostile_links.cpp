@@ -110,6 +110,9 @@ private slots:
     QTest::newRow("padded key") << "/tls/reality/public_key"
                                 << "Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTRU="
                                 << "public key";
+    QTest::newRow("key in standard base64") << "/tls/reality/public_key"
+                                            << "Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiU+/U"
+                                            << "public key";
     QTest::newRow("short id of 9 bytes") << "/tls/reality/short_id"
                                          << "001122334455667788"
                                          << "short id";
