@@ -348,6 +348,38 @@ private slots:
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("fi"));
   }
 
+  // Mended: picking the region the fallback server is in is the user's choice too: it ends the
+  // fallback's hold (the main key of that region, no switch back over the pick).
+  void pickingTheFallbackRegionEndsTheFallback() {
+    HomeWorld w;
+    connectMain(w);
+    w.probe.statuses = {500};
+    w.engineSays(QStringLiteral("health_dead"));
+    QVERIFY(w.waitFor(
+        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    const QString fallbackRegion = *w.state().selectedRegionCode;
+    const QString fallbackLink = w.state().currentKey->connectionKey;
+    QVERIFY(fallbackRegion != QStringLiteral("nl"));
+    w.run(w.home->toggle());
+    QVERIFY(w.state().isOnFallback);
+
+    QVERIFY(w.run(w.home->selectRegion(fallbackRegion)));
+    QCOMPARE(w.requests(ApiEndpoints::switchRegion), 1);
+    QVERIFY(!w.state().isOnFallback);
+    QVERIFY(!w.home->mainKey());
+    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
+    QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
+    QVERIFY(!w.env.store->contains(keys::windowsMainRegion));
+
+    w.connect();
+    QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+    QVERIFY(!w.state().isOnFallback);
+    QVERIFY(!w.home->hasSwitchBackTimer());
+    QCOMPARE(w.state().selectedRegionCode, fallbackRegion);
+    QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
+  }
+
   void fallbackStatePersisted() {
     HomeWorld w;
     connectMain(w);
