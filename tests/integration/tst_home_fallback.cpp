@@ -4,6 +4,7 @@
 #include "core/storage/secure_storage.h"
 #include "tst_home_support.h"
 
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <csignal>
@@ -220,8 +221,11 @@ private slots:
     HomeWorld w;
     w.signInAndBind();
     QVERIFY(w.installEngine());
-    // The main servers' links point at a port where nothing listens yet.
-    const quint16 mainPort = freePort();
+    // The main servers' links point at a port where nothing listens yet. It stays bound, so no
+    // connection of another program takes it during the hours before the server comes back.
+    QTcpSocket portHolder;
+    QVERIFY(portHolder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const quint16 mainPort = portHolder.localPort();
     for (int id : {11, 12})
       w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainPort);
     w.createHome();
@@ -248,6 +252,7 @@ private slots:
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: next check in 60 min (failures=5)")));
 
     // The main server is back: the next check switches.
+    portHolder.close();
     QTcpServer mainServer;
     QVERIFY(mainServer.listen(QHostAddress::LocalHost, mainPort));
     QVERIFY(w.waitFor([&] { return !w.state().isOnFallback; }, 2h));

@@ -102,6 +102,7 @@ private slots:
     QVERIFY(w.installEngine());
     w.createHome();
     w.home->seedRandom(seed);
+    w.home->pauseDetectors(); // mostly in the tray, as a day of use is
     Schedule schedule(w, seed);
     w.settings.autoFallback = true;
     // Wired as the program wires it to the power and network events.
@@ -131,7 +132,6 @@ private slots:
       schedule.running.clear();
       w.run(w.home->disconnect());
       schedule.settle();
-      w.home->resumeDetectors();
       w.drain();
       w.server.clearRequestLog();
       consoleLines().clear();
@@ -155,6 +155,7 @@ private slots:
               const Millis asleep = std::chrono::minutes(5 + schedule.pick(60));
               schedule.steps << QStringLiteral("sleep %1 min").arg(asleep.count() / 60000);
               resume.onSuspending();
+              w.home->pauseDetectors(); // no window to update while the computer sleeps
               w.wait(asleep);
               resume.onResumed();
               break;
@@ -163,10 +164,15 @@ private slots:
               schedule.steps << QStringLiteral("background");
               w.home->pauseDetectors();
               break;
-            case SoakStep::foreground:
-              schedule.steps << QStringLiteral("foreground");
+            case SoakStep::foreground: {
+              // The window looked at for a while (its statistics tick every second), then hidden.
+              const Millis shown = std::chrono::seconds(10 + schedule.pick(110));
+              schedule.steps << QStringLiteral("foreground %1 s").arg(shown.count() / 1000);
               w.home->resumeDetectors();
+              w.wait(shown);
+              w.home->pauseDetectors();
               break;
+            }
             case SoakStep::idle:
             case SoakStep::count: {
               const Millis idle = std::chrono::minutes(1 + schedule.pick(20));
