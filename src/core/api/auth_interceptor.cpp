@@ -174,6 +174,9 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
 
 QCoro::Task<std::optional<ApiResponse>>
 AuthInterceptor::repeatWithRenewedToken(ApiRequest &request) {
+  // Sent without a token: no renewal concerns it.
+  if (!request.headers.contains(kAuthorization))
+    co_return std::nullopt;
   auto client = m_client.shared_from_this();
   std::optional<QString> token;
   try {

@@ -55,13 +55,14 @@ AuthNotifier::AuthNotifier(AuthDeps deps, QObject *parent)
 }
 
 void AuthNotifier::onTokensRejected() {
+  // A check without a cached profile (loading) signs out on its own; a sign-in under way
+  // (loading too) is not the refused session.
   switch (state().status) {
-  case AuthStatus::loading:
   case AuthStatus::authenticated:
   case AuthStatus::needsSetup:
     break;
   default:
-    return; // no session is shown (or one is being made): nothing to end
+    return;
   }
   _log(QStringLiteral("session refused by the backend, signing out"));
   endRejectedSession(); // runs on; it checks this object after each wait
