@@ -117,7 +117,7 @@ private slots:
           .arg(seed)
           .arg(w.env.clock.monotonicMs() / 60000)
           .arg(steps)
-          .arg(what, all.mid(std::max<qsizetype>(0, all.size() - 40)).join(u", "));
+          .arg(what, all.mid(std::max<qsizetype>(0, all.size() - 40)).join(QStringLiteral(", ")));
     };
     // A resting point that is the same every time: normal conditions, signed in and bound,
     // disconnected, every step's task ended. What is measured there must not grow.
