@@ -132,6 +132,7 @@ private slots:
       schedule.running.clear();
       w.run(w.home->disconnect());
       schedule.settle();
+      w.wait(std::chrono::minutes(1)); // the short after-steps (an old interface's clean-up) end
       w.drain();
       w.server.clearRequestLog();
       consoleLines().clear();
