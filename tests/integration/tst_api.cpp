@@ -183,7 +183,9 @@ private slots:
     QVERIFY(!AuthInterceptor::refreshInProgress());
   }
 
-  void twoSimultaneous401sRefreshOnce() {
+  // Mended: a 401 that arrives while another request renews the token waits for the new token
+  // and is repeated once, instead of reaching its caller (who took it for "not bound").
+  void twoSimultaneous401sRefreshOnceAndBothRepeat() {
     World w;
     w.signIn();
     w.server.expireAccessTokens();
@@ -191,25 +193,59 @@ private slots:
     w.server.setLatency(QStringLiteral("/referrals/my"), 50);
     w.server.setLatency(QStringLiteral("/auth/refresh"), 400);
     std::optional<Json> profile;
-    std::optional<ApiFailure> referralFailure;
+    std::optional<Json> referral;
     auto both = [&]() -> QCoro::Task<> {
       auto first = w.api->getProfile();
       auto second = w.api->getMyReferral();
       profile = co_await std::move(first);
-      try {
-        co_await std::move(second);
-      } catch (const ApiFailure &f) {
-        referralFailure = f;
-      }
+      referral = co_await std::move(second);
     };
     w.run(both());
     QCOMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 1);
     QVERIFY(profile && profile->is_object());
-    QVERIFY(referralFailure);
-    QCOMPARE(referralFailure->status(), 401);
+    QVERIFY(referral);
     QCOMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 2);
-    QCOMPARE(w.server.requestCount(QStringLiteral("/referrals/my")), 1);
+    const auto referrals = w.logged(QStringLiteral("/referrals/my"));
+    QCOMPARE(referrals.size(), 2);
+    const QString newAccess = *w.run(w.env.secure->getAccessToken());
+    QCOMPARE(World::header(referrals[1], "authorization"), QStringLiteral("Bearer ") + newAccess);
+    QCOMPARE(World::header(referrals[1], "x-retry-after-refresh"), QStringLiteral("true"));
     QVERIFY(w.run(w.env.secure->hasTokens()));
+    QVERIFY(!AuthInterceptor::refreshInProgress());
+  }
+
+  // A 401 met during a refresh that the backend refuses stays a 401 (not repeated), and the
+  // session is over.
+  void waitingRequestGetsItsOwn401WhenTheRefreshIsRefused() {
+    World w;
+    w.signIn();
+    w.server.expireAccessTokens();
+    w.server.setLatency(QStringLiteral("/referrals/my"), 50);
+    w.server.setLatency(QStringLiteral("/auth/refresh"), 400);
+    w.server.failNext(QStringLiteral("/auth/refresh"), 1, 401);
+    std::optional<int> first;
+    std::optional<int> second;
+    auto both = [&]() -> QCoro::Task<> {
+      auto a = w.api->getProfile();
+      auto b = w.api->getMyReferral();
+      try {
+        co_await std::move(a);
+      } catch (const ApiFailure &f) {
+        first = f.status();
+      }
+      try {
+        co_await std::move(b);
+      } catch (const ApiFailure &f) {
+        second = f.status();
+      }
+    };
+    w.run(both());
+    QCOMPARE(first, std::optional<int>(401));
+    QCOMPARE(second, std::optional<int>(401));
+    QCOMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 1);
+    QCOMPARE(w.server.requestCount(QStringLiteral("/referrals/my")), 1);
+    QVERIFY(!w.run(w.env.secure->hasTokens()));
+    QVERIFY(!AuthInterceptor::refreshInProgress());
   }
 
   void repeatStill401ClearsTokensAndCaches() {

@@ -161,6 +161,7 @@ private slots:
         env.secure->saveTokens(QString::fromStdString(auth["access_token"].get<std::string>()),
                                QString::fromStdString(auth["refresh_token"].get<std::string>()))));
 
+    QVERIFY(env.store->flush()); // the store writes in the background
     m_server.expireAccessTokens();
     const Result tool =
         cli({QStringLiteral("api"), QStringLiteral("GET"), QStringLiteral("/auth/me")}, {},

@@ -78,6 +78,47 @@ private slots:
     QVERIFY(!f.auth->consumeStartupData());
   }
 
+  // Mended: a refresh the backend refuses ends the session whatever is shown (the cached
+  // profile of the start-up check, or a session in use): the sign-out's clean-up runs and the
+  // sign-in screen says why.
+  void refusedRefreshEndsTheSession_data() {
+    QTest::addColumn<bool>("duringCheck"); // else: a later request of a checked session
+    QTest::newRow("session check on the cached profile") << true;
+    QTest::newRow("later request") << false;
+  }
+  void refusedRefreshEndsTheSession() {
+    QFETCH(bool, duringCheck);
+    AuthFixture f;
+    const int id = f.signedInUser();
+    f.bindThisComputer();
+    f.cacheUser(Json{{"id", id}, {"username", "ivan"}, {"email", "ivan@example.org"}});
+    f.make();
+    int hookRuns = 0;
+    f.auth->setOnLogout([&hookRuns]() -> QCoro::Task<> {
+      ++hookRuns;
+      co_return;
+    });
+    if (!duringCheck) {
+      f.run(f.auth->checkAuth());
+      QCOMPARE(f.state().status, AuthStatus::authenticated);
+    }
+    f.server.expireAccessTokens();
+    f.server.failNext(QStringLiteral("/auth/refresh"), 1, 401);
+    if (duringCheck)
+      f.run(f.auth->checkAuth());
+    else
+      f.run(f.auth->refreshProfile());
+    f.run(f.env.clock.sleep(10s)); // the sign-out's steps end
+    QCOMPARE(f.state().status, AuthStatus::error);
+    QCOMPARE(f.state().error, std::optional<QString>(AuthNotifier::sessionExpiredText));
+    QVERIFY(!f.state().user);
+    QCOMPARE(hookRuns, 1);
+    QVERIFY(!f.run(f.env.secure->hasTokens()));
+    QVERIFY(!f.run(f.env.secure->getUserCache()));
+    QVERIFY(f.debugLogText().contains(
+        QStringLiteral("AUTH: session refused by the backend, signing out")));
+  }
+
   void noCachedUserAndServerDownSignsOut() {
     AuthFixture f;
     f.signedInUser();

@@ -4,6 +4,7 @@
 #include "core/storage/secure_storage.h"
 #include "tst_home_support.h"
 
+#include <QTcpSocket>
 #include <QUrlQuery>
 
 #include <csignal>
@@ -220,8 +221,11 @@ private slots:
     HomeWorld w;
     w.signInAndBind();
     QVERIFY(w.installEngine());
-    // The main servers' links point at a port where nothing listens yet.
-    const quint16 mainPort = freePort();
+    // The main servers' links point at a port where nothing listens yet. It stays bound, so no
+    // connection of another program takes it during the hours before the server comes back.
+    QTcpSocket portHolder;
+    QVERIFY(portHolder.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    const quint16 mainPort = portHolder.localPort();
     for (int id : {11, 12})
       w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainPort);
     w.createHome();
@@ -248,6 +252,7 @@ private slots:
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: next check in 60 min (failures=5)")));
 
     // The main server is back: the next check switches.
+    portHolder.close();
     QTcpServer mainServer;
     QVERIFY(mainServer.listen(QHostAddress::LocalHost, mainPort));
     QVERIFY(w.waitFor([&] { return !w.state().isOnFallback; }, 2h));
@@ -346,6 +351,38 @@ private slots:
     QVERIFY(!w.home->mainRegion());
     QVERIFY(!w.home->hasSwitchBackTimer());
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("fi"));
+  }
+
+  // Mended: picking the region the fallback server is in is the user's choice too: it ends the
+  // fallback's hold (the main key of that region, no switch back over the pick).
+  void pickingTheFallbackRegionEndsTheFallback() {
+    HomeWorld w;
+    connectMain(w);
+    w.probe.statuses = {500};
+    w.engineSays(QStringLiteral("health_dead"));
+    QVERIFY(w.waitFor(
+        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    const QString fallbackRegion = *w.state().selectedRegionCode;
+    const QString fallbackLink = w.state().currentKey->connectionKey;
+    QVERIFY(fallbackRegion != QStringLiteral("nl"));
+    w.run(w.home->toggle());
+    QVERIFY(w.state().isOnFallback);
+
+    QVERIFY(w.run(w.home->selectRegion(fallbackRegion)));
+    QCOMPARE(w.requests(ApiEndpoints::switchRegion), 1);
+    QVERIFY(!w.state().isOnFallback);
+    QVERIFY(!w.home->mainKey());
+    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
+    QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
+    QVERIFY(!w.env.store->contains(keys::windowsMainRegion));
+
+    w.connect();
+    QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+    QVERIFY(!w.state().isOnFallback);
+    QVERIFY(!w.home->hasSwitchBackTimer());
+    QCOMPARE(w.state().selectedRegionCode, fallbackRegion);
+    QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
   }
 
   void fallbackStatePersisted() {

@@ -171,6 +171,13 @@ struct HomeWorld : BackendWorld {
     drain();
   }
 
+  // Real work (a sing-box start, a loopback exchange) gets the real time it needs however loaded
+  // the machine is: virtual time moves only while the program waits on timers alone, and a
+  // step that hangs fails the test at the real limit instead of being overtaken by time-outs.
+  template <typename T> T run(QCoro::Task<T> task) {
+    return runTask(std::move(task), &env.clock, std::chrono::seconds(60), std::chrono::seconds(60));
+  }
+
   const HomeState &state() const { return home->state(); }
 
   // Connects through the button's path and checks it came up.

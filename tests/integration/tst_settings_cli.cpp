@@ -66,6 +66,7 @@ private slots:
     settings.setProcessTunnelApps({QStringLiteral("Telegram.exe"), QStringLiteral("OUTLOOK.EXE")});
     QVERIFY(test::waitUntil([&] { return settings.downloadsInFlight() == 0; }));
     QVERIFY(f.env.store->contains(keys::adblockDomainsCache));
+    QVERIFY(f.env.store->flush()); // the store writes in the background
 
     const QString dataDir = f.env.paths.appDataDir;
     const CliRun saved = run(cli(), {"config", "--link", test::testLink(), "--saved"}, dataDir);

@@ -232,6 +232,7 @@ private slots:
     } // the screen closes mid-send
     f.server.resetFaults();
     QVERIFY(test::waitUntil([&] { return f.env.clock.pendingOutsideWork() == 0; }));
+    QVERIFY(f.env.store->flush());                   // this run's writes end as it closes
     PreferenceStore reread(f.env.store->filePath()); // what the next run reads from disk
 
     f.server.failNext(messagesPath, 1, 503);

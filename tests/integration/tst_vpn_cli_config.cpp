@@ -81,6 +81,7 @@ private slots:
     QVERIFY(!written.isEmpty());
     const QString tun = f.service->currentInterfaceName();
     f.stop();
+    QVERIFY(f.env.store->flush()); // the store writes in the background
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LIRANO_DATA_DIR", f.env.paths.appDataDir);

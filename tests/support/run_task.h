@@ -64,7 +64,7 @@ T runTask(QCoro::Task<T> task, VirtualClock *clock = nullptr,
         qWarning("runTask: busy for %lld ms of real time; letting virtual time run",
                  static_cast<long long>(busyFor.elapsed()));
         busyFor.restart();
-        clock->advanceToNextTimer();
+        clock->advanceToNextTimer(true);
       }
       QTest::qWait(1);
       continue;

@@ -39,6 +39,7 @@ TestEnv::TestEnv(OsKind os, const QString &machineGuid) {
 }
 
 void TestEnv::reopenStore() {
+  store->flush(); // what the old object still had on its way is in the file for the new one
   store = std::make_unique<PreferenceStore>(paths.preferencesFile());
   secure = std::make_unique<SecureStorage>(*store, *system, *keys,
                                            ScrambleConstants{settings.scramblePrefix,
@@ -47,6 +48,7 @@ void TestEnv::reopenStore() {
 }
 
 QByteArray TestEnv::allFileBytes() const {
+  store->flush(); // the store writes in the background
   QByteArray all;
   QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) {

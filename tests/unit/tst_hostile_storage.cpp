@@ -94,6 +94,7 @@ private slots:
     QVERIFY(QFile::rename(held, path)); // readable again
     QCOMPARE(store.getString(QStringLiteral("_ss_access_token")), QStringLiteral("s1:kept"));
     QVERIFY(store.setBool(keys::adBlocking, true));
+    QVERIFY(store.flush());
     PreferenceStore after(path);
     QCOMPARE(after.getString(QStringLiteral("_ss_access_token")), QStringLiteral("s1:kept"));
     QCOMPARE(after.getBool(keys::bypassRu), false);
@@ -103,27 +104,39 @@ private slots:
   }
 
   // Two processes over one file (here two store objects, as each process has its own): each
-  // write lands on the other's latest values, and a read sees what the other wrote.
+  // write lands on the other's latest values, and a read sees what the other wrote (once its
+  // background write is in the file).
   void twoWritersKeepEachOthersValues() {
     test::TestEnv env;
     PreferenceStore program(env.paths.preferencesFile());
     PreferenceStore cli(env.paths.preferencesFile());
     QVERIFY(program.setString(QStringLiteral("_ss_refresh_token"), QStringLiteral("old")));
+    QVERIFY(program.flush());
     QCOMPARE(cli.getString(QStringLiteral("_ss_refresh_token")), QStringLiteral("old"));
     QVERIFY(cli.setString(QStringLiteral("_ss_refresh_token"), QStringLiteral("rotated")));
+    QVERIFY(cli.flush());
     QCOMPARE(program.getString(QStringLiteral("_ss_refresh_token")), QStringLiteral("rotated"));
     QVERIFY(program.setString(keys::selectedRegion, QStringLiteral("nl")));
+    QVERIFY(program.flush());
     PreferenceStore fresh(env.paths.preferencesFile());
     QCOMPARE(fresh.getString(QStringLiteral("_ss_refresh_token")), QStringLiteral("rotated"));
     QCOMPARE(fresh.getString(keys::selectedRegion), QStringLiteral("nl"));
   }
 
+  // Mended: the file moved aside is the owner's alone (0600), whatever mode the damaged file had.
   void corruptFileIsStillMovedAside() {
     test::TestEnv env;
     writeAll(env.paths.preferencesFile(), "{not json");
+    QVERIFY(QFile::setPermissions(env.paths.preferencesFile(), QFile::Permissions(0x6644)));
     PreferenceStore store(env.paths.preferencesFile());
     QVERIFY(!store.isUnreadable());
-    QCOMPARE(QDir(env.paths.appDataDir).entryList({QStringLiteral("*.corrupt-*")}).size(), 1);
+    const QStringList aside =
+        QDir(env.paths.appDataDir).entryList({QStringLiteral("*.corrupt-*")}, QDir::Files);
+    QCOMPARE(aside.size(), 1);
+#ifndef Q_OS_WIN
+    QCOMPARE(QFile::permissions(env.paths.appDataDir + u'/' + aside.first()) & kOwnerGroupOther,
+             QFile::ReadOwner | QFile::WriteOwner);
+#endif
     QVERIFY(store.setBool(keys::bypassRu, true));
   }
 
@@ -135,6 +148,7 @@ private slots:
     env.paths.ensureFolders();
     QVERIFY(runTask(env.secure->saveTokens(QStringLiteral("a"), QStringLiteral("r"))));
     FileLog(env.paths.debugLogFile(), FileLog::Stamp::Micro).write(QStringLiteral("line"));
+    QVERIFY(env.store->flush());
     const auto owner = QFile::ReadOwner | QFile::WriteOwner;
     QCOMPARE(QFile::permissions(env.paths.appDataDir) & kOwnerGroupOther,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -159,6 +173,7 @@ private slots:
     QVERIFY(runTask(secure.saveAccessToken(QStringLiteral("access-token-1")), &env.clock));
     const QString stored = *env.store->getString(QStringLiteral("_ss_access_token"));
     QVERIFY(stored.startsWith(QStringLiteral("s1f:")));
+    QVERIFY(env.store->flush());
     QVERIFY(!readAll(env.paths.preferencesFile()).contains("access-token-1"));
     QCOMPARE(QFile::permissions(keyFile) & kOwnerGroupOther, QFile::ReadOwner | QFile::WriteOwner);
 

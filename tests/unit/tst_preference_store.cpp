@@ -2,10 +2,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
+
+#include <memory>
 
 using namespace lirano;
 
@@ -38,6 +41,7 @@ private slots:
              std::optional<QStringList>(QStringList{"example.com", "пример.рф"}));
     QCOMPARE(store.getStringList("blocked_domains"), std::optional<QStringList>(QStringList{}));
     QVERIFY(store.remove("selected_region"));
+    QVERIFY(store.flush());
     QVERIFY(!PreferenceStore(path).getString("selected_region"));
   }
 
@@ -85,10 +89,12 @@ private slots:
     const QString path = dir.filePath("p.json");
     PreferenceStore store(path);
     QVERIFY(store.setString("a", "old"));
+    QVERIFY(store.flush());
     // A hard link keeps the old file's content only if the new content arrived by rename.
     const QString link = dir.filePath("old-link");
     QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
     QVERIFY(store.setString("a", "new"));
+    QVERIFY(store.flush());
     QFile old(link);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QVERIFY(old.readAll().contains("old"));
@@ -115,7 +121,84 @@ private slots:
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("{\"a\": \"trunc"));
     QVERIFY(store.setString("a", "fresh"));
+    QVERIFY(store.flush());
     QCOMPARE(PreferenceStore(path).getString("a"), std::optional<QString>("fresh"));
+  }
+
+  // Mended: a write no longer rewrites the whole file on the caller's thread. With the file
+  // locked by another process, a hundred changes return at once (each waited for the lock
+  // before); they reach the file together in at most two writes once the lock is free.
+  void writesCoalesceOffTheCallersThread() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.json");
+    const QString big(4 * 1024 * 1024, QLatin1Char('x')); // a large store
+    {
+      PreferenceStore store(path);
+      store.setString("big", big);
+    }
+    PreferenceStore store(path);
+    QCOMPARE(store.fileWrites(), 0);
+    auto held = std::make_unique<QLockFile>(path + ".lock");
+    QVERIFY(held->tryLock(0)); // another process writes now
+    for (int i = 0; i < 100; ++i) {
+      store.setInt(QStringLiteral("k%1").arg(i), i);
+      QCoreApplication::processEvents(); // a turn of the event loop between changes
+    }
+    QCOMPARE(store.getInt("k99"), std::optional<qint64>(99)); // seen at once
+    QCOMPARE(store.fileWrites(), 0);
+    held.reset();
+    QVERIFY(store.flush());
+    QVERIFY2(store.fileWrites() >= 1 && store.fileWrites() <= 2,
+             qPrintable(QString::number(store.fileWrites())));
+    PreferenceStore fresh(path);
+    for (int i = 0; i < 100; ++i)
+      QCOMPARE(fresh.getInt(QStringLiteral("k%1").arg(i)), std::optional<qint64>(i));
+    QCOMPARE(fresh.getString("big")->size(), big.size());
+  }
+
+  // Nothing is lost on exit: what was changed just before the store goes is in the file,
+  // without any turn of the event loop.
+  void closingTheStoreWritesWhatIsLeft() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.json");
+    {
+      PreferenceStore store(path);
+      for (int i = 0; i < 50; ++i)
+        store.setInt("count", i);
+      store.setString("last", "yes");
+      QCOMPARE(store.fileWrites(), 0);
+    }
+    PreferenceStore store(path);
+    QCOMPARE(store.getInt("count"), std::optional<qint64>(49));
+    QCOMPARE(store.getString("last"), std::optional<QString>("yes"));
+  }
+
+  // Writes started by the event loop land on their own and in order.
+  void backgroundWritesReachTheFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.json");
+    PreferenceStore store(path);
+    for (int i = 0; i < 20; ++i)
+      store.setInt("n", i);
+    store.remove("gone");
+    QTRY_VERIFY(PreferenceStore(path).getInt("n") == std::optional<qint64>(19));
+    QVERIFY(store.fileWrites() >= 1);
+  }
+
+  // A server's copy over its limit is not kept: the older copy stays and one line says why.
+  void serverCacheOverItsLimitIsNotKept() {
+    QTemporaryDir dir;
+    PreferenceStore store(dir.filePath("p.json"));
+    QVERIFY(store.setServerCache("cached_regions", "[1]"));
+    g_messages.clear();
+    auto previous = qInstallMessageHandler(captureMessages);
+    const bool kept = store.setServerCache("cached_regions", QString(2000, QLatin1Char('x')), 1000);
+    qInstallMessageHandler(previous);
+    QVERIFY(!kept);
+    QCOMPARE(store.getString("cached_regions"), std::optional<QString>("[1]"));
+    QCOMPARE(g_messages,
+             QStringList({"STORAGE: cached_regions not cached: 2000 bytes, over the 1000-byte "
+                          "limit for a server's copy; the older copy stays"}));
   }
 };
 

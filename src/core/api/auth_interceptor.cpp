@@ -1,14 +1,18 @@
 #include "core/api/auth_interceptor.h"
 
 #include "core/api/api_pipeline.h"
+#include "core/async/latch.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/secure_storage.h"
 
 #include <QScopeGuard>
 
+#include <utility>
+
 namespace lirano {
 
 bool AuthInterceptor::s_refreshInProgress = false;
+std::shared_ptr<Latch> AuthInterceptor::s_refreshDone;
 
 namespace {
 const QByteArray kAuthorization = QByteArrayLiteral("Authorization");
@@ -67,6 +71,11 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
     co_return std::nullopt;
   }
   if (s_refreshInProgress)
+    co_return co_await waitForRefreshAndRepeat(request);
+  // Renewed by another request between this one's sending and its answer.
+  if (std::optional<ApiResponse> repeated = co_await repeatWithRenewedToken(request))
+    co_return repeated;
+  if (m_client.isClosed())
     co_return std::nullopt;
 
   std::optional<QString> refreshToken;
@@ -75,13 +84,21 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
   } catch (...) {
     refreshToken.reset();
   }
-  if (!refreshToken || refreshToken->isEmpty() || s_refreshInProgress || m_client.isClosed())
+  if (!refreshToken || refreshToken->isEmpty() || m_client.isClosed())
     co_return std::nullopt;
+  if (s_refreshInProgress) // another request began one while the token was read
+    co_return co_await waitForRefreshAndRepeat(request);
 
   // What the store held when this refresh began, to tell a rotation by another process.
   std::optional<QString> refreshTokenStored = m_client.secure().storedForm(keys::refreshToken);
   s_refreshInProgress = true;
-  auto clearFlag = qScopeGuard([] { s_refreshInProgress = false; });
+  s_refreshDone = std::make_shared<Latch>();
+  auto clearFlag = qScopeGuard([] {
+    s_refreshInProgress = false;
+    // The waiters repeat their requests (or give up) once this refresh has ended either way.
+    if (const std::shared_ptr<Latch> done = std::exchange(s_refreshDone, nullptr))
+      done->open();
+  });
   // Keeps the client alive across the waits below.
   auto client = m_client.shared_from_this();
   try {
@@ -153,6 +170,46 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
                           .arg(QString::fromUtf8(e.what())));
   }
   co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ApiResponse>>
+AuthInterceptor::repeatWithRenewedToken(ApiRequest &request) {
+  // Sent without a token: no renewal concerns it.
+  if (!request.headers.contains(kAuthorization))
+    co_return std::nullopt;
+  auto client = m_client.shared_from_this();
+  std::optional<QString> token;
+  try {
+    token = co_await client->secure().getAccessToken();
+  } catch (...) {
+    token.reset();
+  }
+  if (client->isClosed() || !token || token->isEmpty())
+    co_return std::nullopt;
+  const QByteArray bearer = "Bearer " + token->toUtf8();
+  if (request.headers.value(kAuthorization) == bearer)
+    co_return std::nullopt; // the refresh failed or was refused: the 401 stands
+  client->logToFile(QStringLiteral("TOKEN RENEWED meanwhile, repeating %1").arg(request.path));
+  request.headers[kAuthorization] = bearer;
+  request.headers[kRetryAfterRefresh] = "true";
+  try {
+    ApiResponse repeated = co_await client->fetch(request);
+    co_return repeated;
+  } catch (const ApiFailure &) {
+    // The repeat's own failure has been handled on its way (a second 401 ends the session);
+    // the caller gets the first one.
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ApiResponse>>
+AuthInterceptor::waitForRefreshAndRepeat(ApiRequest &request) {
+  auto client = m_client.shared_from_this();
+  if (const std::shared_ptr<Latch> done = s_refreshDone)
+    co_await done->wait();
+  if (client->isClosed())
+    co_return std::nullopt;
+  co_return co_await repeatWithRenewedToken(request);
 }
 
 } // namespace lirano

@@ -104,11 +104,13 @@ void VirtualClock::advance(Millis delta) {
   fireDue();
 }
 
-bool VirtualClock::advanceToNextTimer() {
+bool VirtualClock::advanceToNextTimer(bool evenWhenBusy) {
   settle();
   auto *t = nextDue();
   if (!t)
     return false;
+  if (!evenWhenBusy && pendingOutsideWork() > 0)
+    return true; // not now: the caller lets the real work run and asks again
   if (t->m_dueUs > m_monoUs) {
     m_wallUs += t->m_dueUs - m_monoUs;
     m_monoUs = t->m_dueUs;

@@ -24,8 +24,10 @@ public:
   // Moves time forward by `delta`, firing every timer that falls due on the way.
   void advance(Millis delta);
   // Jumps to the next due timer and fires it (and any due at the same moment). False when no
-  // timer is armed.
-  bool advanceToNextTimer();
+  // timer is armed. Real work that the event loop's turn before the jump brought (a reply, a
+  // child's output leading to the next request) holds time where it is unless `evenWhenBusy`:
+  // a fast machine would have seen it before deciding to jump, and a slow one must not differ.
+  bool advanceToNextTimer(bool evenWhenBusy = false);
   // Moves the wall clock alone (the user changed the system time); monotonic time stays.
   void setWallTime(const QDateTime &t);
 

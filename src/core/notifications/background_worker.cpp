@@ -89,7 +89,7 @@ void BackgroundWorker::recordPush(const QString &title, const QString &body) {
     list.insert(list.begin(), std::move(entry));
     if (list.size() > size_t(maxRecordedPushes))
       list.erase(list.begin() + maxRecordedPushes, list.end());
-    m_store.setString(keys::appNotifications, dumpJson(list));
+    m_store.setServerCache(keys::appNotifications, dumpJson(list));
   } catch (const std::exception &e) {
     qCWarning(lcNotify).noquote() << "NOTIFY: push not recorded:" << e.what();
   }

@@ -10,6 +10,10 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
 namespace lirano {
 
 namespace {
@@ -17,19 +21,40 @@ namespace {
 constexpr int kLockWaitMs = 2000;
 } // namespace
 
-PreferenceStore::PreferenceStore(QString filePath) : m_path(std::move(filePath)) {
+struct PreferenceStore::Job {
+  QString path;
+  QList<Change> batch;
+  // The outcome, written on the writing thread before `done`.
+  WriteResult result = WriteResult::failed;
+  QJsonObject written; // the file as this write left it
+  Stamp stamp;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+};
+
+PreferenceStore::PreferenceStore(QString filePath)
+    : m_path(std::move(filePath)), m_home(std::make_unique<QObject>()) {
+  m_writer.setMaxThreadCount(1);
   reload();
 }
 
-PreferenceStore::Stamp PreferenceStore::currentStamp() const {
-  const QFileInfo info(m_path);
+PreferenceStore::~PreferenceStore() {
+  // Nothing is lost on exit: whatever is not in the file yet goes there now.
+  if (!flush())
+    qCWarning(lcStorage) << "STORAGE: changes could not be written before closing the store";
+  m_writer.waitForDone();
+}
+
+PreferenceStore::Stamp PreferenceStore::stampOf(const QString &path) {
+  const QFileInfo info(path);
   if (!info.exists())
     return Stamp{};
   return Stamp{true, info.size(), info.lastModified()};
 }
 
-PreferenceStore::ReadResult PreferenceStore::readFile(QJsonObject *out) const {
-  QFile f(m_path);
+PreferenceStore::ReadResult PreferenceStore::readFile(const QString &path, QJsonObject *out) {
+  QFile f(path);
   if (!f.exists())
     return ReadResult::absent;
   if (!f.open(QIODevice::ReadOnly))
@@ -46,18 +71,21 @@ PreferenceStore::ReadResult PreferenceStore::readFile(QJsonObject *out) const {
   return ReadResult::read;
 }
 
-void PreferenceStore::moveAside() const {
-  // Keep the damaged file for inspection and start empty.
+void PreferenceStore::moveAside(const QString &path) {
+  // Keep the damaged file for inspection and start empty. It keeps the owner's values, so it is
+  // the owner's alone whatever mode the damaged file had.
   const QString aside =
-      m_path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-  QFile::rename(m_path, aside);
+      path + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  if (QFile::rename(path, aside))
+    QFile::setPermissions(aside, QFile::ReadOwner | QFile::WriteOwner);
   qCWarning(lcStorage).noquote() << "STORAGE: preference file unreadable, moved aside to" << aside;
 }
 
 void PreferenceStore::reload() {
+  waitForWrite(); // its outcome first, so the file read below is not taken for another's
   QJsonObject read;
-  const Stamp stamp = currentStamp();
-  switch (readFile(&read)) {
+  const Stamp stamp = stampOf(m_path);
+  switch (readFile(m_path, &read)) {
   case ReadResult::absent:
     m_values = {};
     m_unreadable = false;
@@ -67,7 +95,7 @@ void PreferenceStore::reload() {
     m_unreadable = false;
     break;
   case ReadResult::corrupt:
-    moveAside();
+    moveAside(m_path);
     m_values = {};
     m_unreadable = false;
     break;
@@ -87,7 +115,10 @@ void PreferenceStore::reload() {
 }
 
 void PreferenceStore::refresh() const {
-  if (!m_unreadable && currentStamp() == m_stamp)
+  // A write of ours under way replaces the file; its end brings what the file then holds.
+  if (m_running)
+    return;
+  if (!m_unreadable && stampOf(m_path) == m_stamp)
     return;
   const_cast<PreferenceStore *>(this)->reload();
 }
@@ -149,63 +180,177 @@ bool PreferenceStore::setStringList(const QString &key, const QStringList &value
 }
 
 bool PreferenceStore::remove(const QString &key) {
-  if (m_pending.isEmpty() && !contains(key)) // contains() reads a file replaced meanwhile
+  // contains() reads a file replaced meanwhile
+  if (m_pending.isEmpty() && !m_running && !contains(key))
     return true;
   return apply([key](QJsonObject &o) { o.remove(key); });
+}
+
+bool PreferenceStore::setServerCache(const QString &key, const QString &text, qint64 limit) {
+  const qint64 bytes = text.toUtf8().size();
+  if (bytes > limit) {
+    qCWarning(lcStorage).noquote()
+        << QStringLiteral("STORAGE: %1 not cached: %2 bytes, over the %3-byte limit for a "
+                          "server's copy; the older copy stays")
+               .arg(key)
+               .arg(bytes)
+               .arg(limit);
+    return false;
+  }
+  return setString(key, text);
 }
 
 bool PreferenceStore::apply(Change change) {
   change(m_values); // seen at once, whatever happens to the file
   m_pending.append(std::move(change));
+  scheduleWrite();
+  return !m_unreadable && !m_lastWriteFailed;
+}
 
-  const QString folder = QFileInfo(m_path).absolutePath();
+void PreferenceStore::scheduleWrite() {
+  // A write under way starts the next one when it ends, with everything changed meanwhile.
+  if (m_writeScheduled || m_running)
+    return;
+  m_writeScheduled = true;
+  // After the current turn of the event loop: the changes of one step go out together.
+  QMetaObject::invokeMethod(
+      m_home.get(), [this] { startWrite(); }, Qt::QueuedConnection);
+}
+
+void PreferenceStore::startWrite() {
+  m_writeScheduled = false;
+  if (m_running || m_pending.isEmpty())
+    return;
+  auto job = std::make_shared<Job>();
+  job->path = m_path;
+  job->batch = std::exchange(m_pending, {});
+  m_running = job;
+  QObject *home = m_home.get();
+  m_writer.start([this, job, home] {
+    writeFile(*job);
+    {
+      const std::lock_guard lock(job->mutex);
+      job->done = true;
+    }
+    job->ended.notify_all();
+    // `home` goes only after this job has ended (the destructor waits for it), and a call
+    // queued to it is dropped with it.
+    QMetaObject::invokeMethod(
+        home, [this, job] { finishWrite(job); }, Qt::QueuedConnection);
+  });
+}
+
+void PreferenceStore::writeFile(Job &job) {
+  const QString folder = QFileInfo(job.path).absolutePath();
   QDir().mkpath(folder);
-  QLockFile lock(m_path + QStringLiteral(".lock"));
+  QLockFile lock(job.path + QStringLiteral(".lock"));
   if (!lock.tryLock(kLockWaitMs)) {
-    qCWarning(lcStorage) << "STORAGE: preference file is locked by another process; the change "
-                            "waits for the next write";
-    return false;
+    job.result = WriteResult::locked;
+    return;
   }
-  QFile::setPermissions(m_path + QStringLiteral(".lock"), QFile::ReadOwner | QFile::WriteOwner);
+  QFile::setPermissions(job.path + QStringLiteral(".lock"), QFile::ReadOwner | QFile::WriteOwner);
   // The file as it is now (another process may have changed it), with our changes on top.
   QJsonObject base;
-  switch (readFile(&base)) {
+  switch (readFile(job.path, &base)) {
   case ReadResult::unreadable:
-    if (!m_unreadable)
-      qCWarning(lcStorage).noquote()
-          << "STORAGE: preference file cannot be read now; working in memory and keeping the "
-             "file as it is"
-          << m_path;
-    m_unreadable = true;
-    return false;
+    job.result = WriteResult::unreadable;
+    return;
   case ReadResult::corrupt:
-    moveAside();
+    moveAside(job.path);
     base = {};
     break;
   case ReadResult::absent:
   case ReadResult::read:
     break;
   }
-  if (m_unreadable)
-    qCInfo(lcStorage) << "STORAGE: preference file readable again";
-  m_unreadable = false;
-  for (const Change &c : m_pending)
+  for (const Change &c : job.batch)
     c(base);
 
-  QSaveFile f(m_path);
+  QSaveFile f(job.path);
   if (!f.open(QIODevice::WriteOnly)) {
-    m_values = base;
-    return false;
+    job.result = WriteResult::failed;
+    return;
   }
   f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
   f.write(QJsonDocument(base).toJson(QJsonDocument::Compact));
-  const bool ok = f.commit();
-  m_values = base;
-  if (ok) {
-    m_pending.clear();
-    m_stamp = currentStamp();
+  if (!f.commit()) {
+    job.result = WriteResult::failed;
+    return;
   }
-  return ok;
+  job.written = std::move(base);
+  job.stamp = stampOf(job.path); // still under the lock: nobody else has written since
+  job.result = WriteResult::written;
+}
+
+void PreferenceStore::finishWrite(const std::shared_ptr<Job> &job) {
+  if (job != m_running)
+    return; // already taken (by flush())
+  m_running.reset();
+  const qsizetype arrivedMeanwhile = m_pending.size();
+  if (job->result == WriteResult::written) {
+    ++m_fileWrites;
+    if (m_unreadable)
+      qCInfo(lcStorage) << "STORAGE: preference file readable again";
+    m_unreadable = false;
+    m_lastWriteFailed = false;
+    // The file as written (with other processes' values), and what changed since on top.
+    m_values = std::move(job->written);
+    for (const Change &c : m_pending)
+      c(m_values);
+    m_stamp = job->stamp;
+    if (!m_pending.isEmpty())
+      scheduleWrite();
+    return;
+  }
+  switch (job->result) {
+  case WriteResult::locked:
+    qCWarning(lcStorage) << "STORAGE: preference file is locked by another process; the changes "
+                            "wait for the next write";
+    break;
+  case WriteResult::unreadable:
+    if (!m_unreadable)
+      qCWarning(lcStorage).noquote()
+          << "STORAGE: preference file cannot be read now; working in memory and keeping the "
+             "file as it is"
+          << m_path;
+    m_unreadable = true;
+    break;
+  default:
+    qCWarning(lcStorage).noquote()
+        << "STORAGE: preference file could not be written; the changes wait for the next write"
+        << m_path;
+    break;
+  }
+  m_lastWriteFailed = true;
+  // In their order: this batch first, then what came meanwhile.
+  m_pending = job->batch + m_pending;
+  if (arrivedMeanwhile > 0)
+    scheduleWrite(); // those changes' own try
+}
+
+void PreferenceStore::waitForWrite() {
+  const std::shared_ptr<Job> job = m_running;
+  if (!job)
+    return;
+  {
+    std::unique_lock lock(job->mutex);
+    job->ended.wait(lock, [&] { return job->done; });
+  }
+  finishWrite(job);
+}
+
+bool PreferenceStore::flush() {
+  waitForWrite();
+  if (!m_pending.isEmpty()) {
+    auto job = std::make_shared<Job>();
+    job->path = m_path;
+    job->batch = std::exchange(m_pending, {});
+    m_running = job;
+    writeFile(*job);
+    job->done = true;
+    finishWrite(job);
+  }
+  return m_pending.isEmpty();
 }
 
 } // namespace lirano

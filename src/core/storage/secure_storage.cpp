@@ -200,6 +200,11 @@ void SecureStorage::removeEntry(const QString &name) {
   m_store.remove(name);
 }
 
+void SecureStorage::clearTokens() {
+  clearAll();
+  emit m_events.tokensRejected();
+}
+
 void SecureStorage::clearAll() {
   for (const QString &name : keys::clearAllEntries)
     remove(name);

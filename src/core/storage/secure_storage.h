@@ -6,6 +6,7 @@
 #include "core/util/json.h"
 
 #include <QCoroTask>
+#include <QObject>
 
 #include <optional>
 
@@ -15,6 +16,15 @@ struct ScrambleConstants {
   QString prefix;     // 5 ASCII characters ending in ':'
   QString suffix;     // 7 ASCII characters beginning with ':'
   QString fallbackId; // 12 ASCII characters
+};
+
+// What SecureStorage tells whoever listens.
+class SecureStorageEvents : public QObject {
+  Q_OBJECT
+signals:
+  // The backend refused the session (its refresh, or a request repeated with a new token): the
+  // tokens and the user's caches are gone.
+  void tokensRejected();
 };
 
 // Sensitive values in the preference store under "_ss_{name}". New values are sealed with
@@ -47,7 +57,9 @@ public:
 
   // Drops the tokens with every cache that belongs to the signed-in user.
   void clearAll();
-  void clearTokens() { clearAll(); }
+  // The same, for a session the backend refused; announced through events().
+  void clearTokens();
+  SecureStorageEvents &events() { return m_events; }
 
   // One entry.
   QCoro::Task<std::optional<QString>> read(QString name);
@@ -85,6 +97,7 @@ private:
   SealKeyProvider &m_keys;
   ScrambleConstants m_constants;
   std::optional<QByteArray> m_scrambleKey;
+  SecureStorageEvents m_events;
 };
 
 } // namespace lirano

@@ -49,7 +49,34 @@ QCoro::Task<> AuthNotifier::clearPrefsStep(QPointer<AuthNotifier> notifier) {
 }
 
 AuthNotifier::AuthNotifier(AuthDeps deps, QObject *parent)
-    : StateNotifier<AuthState>(AuthState::start(), parent), m_deps(std::move(deps)) {}
+    : StateNotifier<AuthState>(AuthState::start(), parent), m_deps(std::move(deps)) {
+  connect(&m_deps.secure.events(), &SecureStorageEvents::tokensRejected, this,
+          &AuthNotifier::onTokensRejected);
+}
+
+void AuthNotifier::onTokensRejected() {
+  // A check without a cached profile (loading) signs out on its own; a sign-in under way
+  // (loading too) is not the refused session.
+  switch (state().status) {
+  case AuthStatus::authenticated:
+  case AuthStatus::needsSetup:
+    break;
+  default:
+    return;
+  }
+  _log(QStringLiteral("session refused by the backend, signing out"));
+  endRejectedSession(); // runs on; it checks this object after each wait
+}
+
+QCoro::Task<> AuthNotifier::endRejectedSession() {
+  QPointer<AuthNotifier> self(this);
+  try {
+    co_await logout();
+  } catch (...) {
+  }
+  if (self && state().status == AuthStatus::unauthenticated)
+    setState(AuthState::failed(sessionExpiredText));
+}
 
 AuthNotifier::~AuthNotifier() = default;
 
@@ -177,8 +204,12 @@ QCoro::Task<> AuthNotifier::checkAuth() {
   if (checked || gone())
     co_return;
 
-  // Unreachable backend: offline with the cached profile, else signed out.
-  if (state().status != AuthStatus::authenticated) {
+  // Unreachable backend: offline with the cached profile, else signed out. Tokens gone meanwhile
+  // (the backend refused their refresh) end the session whatever is shown.
+  const bool tokensLeft = co_await secure.hasTokens();
+  if (gone())
+    co_return;
+  if (state().status != AuthStatus::authenticated || !tokensLeft) {
     secure.clearAll();
     setState(AuthState::signedOut());
   }

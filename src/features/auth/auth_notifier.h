@@ -52,6 +52,8 @@ public:
   static AuthNotifier *create(QQmlEngine *qml, QJSEngine *js);
 
   static constexpr Millis logoutStepLimit{3000};
+  // Shown on the sign-in screen after the backend refused the session.
+  static inline const QString sessionExpiredText = QStringLiteral("Сессия истекла. Войдите снова.");
 
   AuthSnapshot snapshot() const { return AuthSnapshot::of(state()); }
 
@@ -98,6 +100,9 @@ private:
   QCoro::Task<bool> storeUser(Json raw, bool alsoForNotices, quint64 session);
   QCoro::Task<bool> storeTokens(QString access, QString refresh, quint64 session);
   void startFcmTokenSend();
+  // The backend refused the session: signed out as by the user, then the sign-in screen.
+  void onTokensRejected();
+  QCoro::Task<> endRejectedSession();
 
   AuthDeps m_deps;
   std::optional<Json> m_startupData;

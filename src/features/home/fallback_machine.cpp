@@ -109,6 +109,9 @@ QCoro::Task<> FallbackMachine::rememberMainKey(VpnKey key, std::optional<QString
 void FallbackMachine::forgetMainKey() {
   m_mainKey.reset();
   m_mainRegion.reset();
+  // Also where a restart would find them: a later outage must not switch back to them.
+  m_secure.removeEntry(keys::windowsMainConnectionKey);
+  m_store.remove(keys::windowsMainRegion);
 }
 
 void FallbackMachine::startSwitchBackTimer() {

@@ -63,7 +63,7 @@ public:
   // Connected on the user's own key: remembered (with its region and hosting) for a later
   // switch back. Store failures are ignored.
   QCoro::Task<> rememberMainKey(VpnKey key, std::optional<QString> region);
-  // Another region was chosen: there is nothing to switch back to.
+  // Another region was chosen: there is nothing to switch back to, now or after a restart.
   void forgetMainKey();
   void forgetRefreshedMainKey() { m_refreshedMainKey.reset(); }
   void startSwitchBackTimer();

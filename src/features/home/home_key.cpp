@@ -18,9 +18,11 @@ using namespace home;
 
 namespace {
 
-// A failure that means the backend never answered, as opposed to an answer saying no.
+// A failure that means the backend never answered, as opposed to an answer saying no. A 401 is
+// about the session (its token could not be renewed), not about this device.
 bool isNoAnswer(const ApiFailure &failure) {
-  return failure.isConnectivityProblem() || failure.kind() == FailureKind::sendTimeout;
+  return failure.isConnectivityProblem() || failure.kind() == FailureKind::sendTimeout ||
+         failure.status() == 401;
 }
 
 std::optional<Json> findDevice(const Json &list, const QString &deviceId) {

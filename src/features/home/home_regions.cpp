@@ -83,7 +83,7 @@ QCoro::Task<> HomeNotifier::loadRegions() {
       autoSelect = !known;
     }
     update({.regions = list, .selectedRegionCode = first});
-    m_store.setString(keys::cachedRegions, dumpJson(answer));
+    m_store.setServerCache(keys::cachedRegions, dumpJson(answer));
     m_tasks.start(_measurePings(list, autoSelect));
   } catch (...) {
     // The cached list stays.
@@ -131,7 +131,10 @@ QCoro::Task<bool> HomeNotifier::selectRegion(QString code) {
       status == VpnStatus::disconnecting || isBusy())
     co_return false;
   ++m_regionChoices;
-  if (state().selectedRegionCode && code == *state().selectedRegionCode)
+  // On a fallback server the selected region is the temporary server's: picking it is still the
+  // user's own choice, which ends the fallback's hold (the main key of that region, no switch
+  // back over it).
+  if (state().selectedRegionCode && code == *state().selectedRegionCode && !state().isOnFallback)
     co_return true;
 
   const std::optional<QString> oldRegion = state().selectedRegionCode;

@@ -170,7 +170,8 @@ QCoro::Task<> SettingsNotifier::refreshList(const ListKind &kind) {
       throw std::runtime_error("the list is not a JSON object");
     if (!self)
       co_return;
-    if (!store.setString(kind.cacheKey, dumpJson(answer)))
+    if (!store.setServerCache(kind.cacheKey, dumpJson(answer),
+                              PreferenceStore::kDomainListCacheLimit))
       throw std::runtime_error("the cache could not be written");
     const auto version = answer.find("version");
     const auto domains = answer.find("domains");

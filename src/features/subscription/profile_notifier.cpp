@@ -105,7 +105,7 @@ QCoro::Task<> ProfileNotifier::_loadReferralData() {
     s.referralLoading = false;
   });
   if (text)
-    m_deps.store.setString(_referralCacheKey(), QString::fromStdString(*text)); // failure ignored
+    m_deps.store.setServerCache(_referralCacheKey(), QString::fromStdString(*text)); // ignored
 }
 
 QCoro::Task<> ProfileNotifier::_saveName(QString nameField) {

@@ -245,8 +245,8 @@ void SubscriptionNotifier::_saveToCache(const QList<Plan> &plans, const QList<De
     deviceList.push_back(std::move(record));
   }
   // A failed write only costs the quick start of the next run.
-  store.setString(keys::cachedPlans, dumpJson(planList));
-  store.setString(keys::cachedDevices, dumpJson(deviceList));
+  store.setServerCache(keys::cachedPlans, dumpJson(planList));
+  store.setServerCache(keys::cachedDevices, dumpJson(deviceList));
   store.setInt(keys::cachedDiscountPercent, referralPercent);
   if (referralSource)
     store.setString(keys::cachedDiscountSource, *referralSource);

@@ -245,7 +245,7 @@ void SupportChatNotifier::warmUp() {
 }
 
 void SupportChatNotifier::writeCache() {
-  m_store.setString(cacheKey(), SupportChatCache::encode(state().messages));
+  m_store.setServerCache(cacheKey(), SupportChatCache::encode(state().messages));
 }
 
 } // namespace lirano
