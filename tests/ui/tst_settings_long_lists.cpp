@@ -1,6 +1,7 @@
-// The settings tab with 100,000 domains in each of the user's lists: the tab is shown with
-// only the chips in and near its view made, scrolling makes the ones that come into view, and
-// removing one from the middle works, all on the real QML and the real settings controller.
+// The settings tab with 100,000 domains in each of the user's lists: the tab is made on its
+// first showing with only the chips in and near its view, scrolling makes the ones that come
+// into view, the tab keeps its place, and removing one from the middle works, all on the real
+// QML and the real settings controller.
 #include "core/storage/pref_keys.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/settings/settings_notifier.h"
@@ -84,6 +85,8 @@ private slots:
     r.hasDevice = true;
     h.session.set(r);
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
+    // The settings tab is made on its first showing, not with the main screen.
+    QVERIFY(!h.find("settingsTab"));
     h.click("tabButton2");
     QTRY_VERIFY(h.find("settingsTab")->isVisible());
   }
@@ -119,6 +122,20 @@ private slots:
     QTRY_VERIFY(h.find(QStringLiteral("remove_host-%1.blocked.test").arg(kDomains - 1)));
     QVERIFY(chipsMade(QStringLiteral("blockedList")) <= kMostChipsMade);
     QVERIFY(chipsMade(QStringLiteral("bypassList")) <= kMostChipsMade);
+  }
+
+  // Once made, the tab is kept: the same screen, scrolled where it was, after another tab.
+  void tabKeptWithItsScrollPosition() {
+    QQuickItem *tab = h.find("settingsTab");
+    scrollTo(QStringLiteral("blockedList"), 1234);
+    const qreal y = page()->property("contentY").toReal();
+    h.click("tabButton0");
+    QTRY_VERIFY(!tab->isVisible());
+    h.click("tabButton2");
+    QTRY_VERIFY(tab->isVisible());
+    QCOMPARE(h.find("settingsTab"), tab);
+    QCOMPARE(page()->property("contentY").toReal(), y);
+    QTRY_VERIFY(h.find("remove_host-1234.blocked.test"));
   }
 
   // A chip deep in the list removes its own domain, and its neighbours stay in view.

@@ -6,6 +6,7 @@
 #include "core/vpn/json_stream_writer.h"
 #include "core/vpn/vless_parser.h"
 
+#include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 

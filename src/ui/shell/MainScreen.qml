@@ -8,7 +8,10 @@ import Lirano.Subscription
 import Lirano.Settings
 import Lirano.Profile
 
-// "/home": the four main tabs, created once and kept alive together.
+// "/home": the four main tabs. The VPN and profile tabs are made with the screen; the
+// subscription and settings tabs on their first showing. Once made, each is kept alive with its
+// state and scroll position. Their data loads from the same moments either way (the
+// subscription on showing its tab, the settings from their controller).
 Item {
     id: screen
     objectName: "mainScreen"
@@ -52,9 +55,23 @@ Item {
         currentIndex: tabs.shown
 
         HomeScreen { objectName: "homeTab" }
-        SubscriptionScreen { objectName: "subscriptionTab" }
-        SettingsScreen { objectName: "settingsTab" }
+        LazyTab {
+            index: 1
+            sourceComponent: Component { SubscriptionScreen { objectName: "subscriptionTab" } }
+        }
+        LazyTab {
+            index: 2
+            sourceComponent: Component { SettingsScreen { objectName: "settingsTab" } }
+        }
         ProfileScreen { objectName: "profileTab" }
+    }
+
+    // A tab's screen, made when the tab is first shown and kept after.
+    component LazyTab: Loader {
+        required property int index
+        property bool made: false
+        active: made || tabs.shown === index
+        onLoaded: made = true
     }
 
     Rectangle {
