@@ -291,27 +291,30 @@ Item {
         }
     }
 
-    LazyPopup {
+    // The sheets and the dialog are made from their files when first opened, then kept:
+    // neither they nor their types are read before. Sheets lie over the whole window, the
+    // dialog over this screen.
+    Loader {
         id: regionPicker
-        sourceComponent: Component {
-            RegionPickerSheet { parent: screen.Overlay.overlay; model: model }
-        }
-    }
-    LazyPopup {
-        id: cascadePicker
-        sourceComponent: Component {
-            CascadePickerSheet { parent: screen.Overlay.overlay; model: model }
-        }
-    }
-    LazyPopup {
-        id: updateDialog
-        sourceComponent: Component { UpdateDialog { parent: screen; model: model } }
-    }
-    // A sheet or dialog made when it is first opened, then kept.
-    component LazyPopup: Loader {
-        active: false
         function open() {
-            active = true
+            if (!item)
+                setSource("RegionPickerSheet.qml", { model: model, parent: Overlay.overlay })
+            item.open()
+        }
+    }
+    Loader {
+        id: cascadePicker
+        function open() {
+            if (!item)
+                setSource("CascadePickerSheet.qml", { model: model, parent: Overlay.overlay })
+            item.open()
+        }
+    }
+    Loader {
+        id: updateDialog
+        function open() {
+            if (!item)
+                setSource("UpdateDialog.qml", { model: model, parent: screen })
             item.open()
         }
     }

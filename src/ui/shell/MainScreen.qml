@@ -4,8 +4,6 @@ import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
 import Lirano.Home
-import Lirano.Subscription
-import Lirano.Settings
 import Lirano.Profile
 
 // "/home": the four main tabs. The VPN and profile tabs are made with the screen; the
@@ -55,23 +53,27 @@ Item {
         currentIndex: tabs.shown
 
         HomeScreen { objectName: "homeTab" }
-        LazyTab {
-            index: 1
-            sourceComponent: Component { SubscriptionScreen { objectName: "subscriptionTab" } }
+        // Made when first shown, then kept. Named by their files, so not even their types
+        // are read before.
+        Loader {
+            property bool made: false
+            active: made || tabs.shown === 1
+            source: "qrc:/qt/qml/Lirano/Subscription/SubscriptionScreen.qml"
+            onLoaded: {
+                item.objectName = "subscriptionTab"
+                made = true
+            }
         }
-        LazyTab {
-            index: 2
-            sourceComponent: Component { SettingsScreen { objectName: "settingsTab" } }
+        Loader {
+            property bool made: false
+            active: made || tabs.shown === 2
+            source: "qrc:/qt/qml/Lirano/Settings/SettingsScreen.qml"
+            onLoaded: {
+                item.objectName = "settingsTab"
+                made = true
+            }
         }
         ProfileScreen { objectName: "profileTab" }
-    }
-
-    // A tab's screen, made when the tab is first shown and kept after.
-    component LazyTab: Loader {
-        required property int index
-        property bool made: false
-        active: made || tabs.shown === index
-        onLoaded: made = true
     }
 
     Rectangle {
