@@ -40,12 +40,9 @@ class TestSettingsLongLists : public QObject {
   test::UiHarness h;
 
   QQuickItem *page() { return h.find("settingsList"); }
-  QQuickItem *view(const QString &list) {
-    return h.find(list)->property("view").value<QQuickItem *>();
-  }
-  // Chips the list's view has made (in view, or kept for reuse).
+  // Chips the list has made (they move to the rows in view as the page scrolls).
   int chipsMade(const QString &list) {
-    return int(view(list)->property("contentItem").value<QQuickItem *>()->childItems().size());
+    return int(h.find(list)->property("rows").value<QQuickItem *>()->childItems().size());
   }
   // Scrolls the page so that row `index` of the list is in the middle of its view.
   void scrollTo(const QString &list, int index) {
@@ -102,7 +99,7 @@ private slots:
   void tabShowsWithFewChipsMade() {
     QVERIFY(QQuickTest::qWaitForPolish(h.window));
     for (const QString list : {QStringLiteral("bypassList"), QStringLiteral("blockedList")}) {
-      QCOMPARE(view(list)->property("count").toInt(), kDomains);
+      QCOMPARE(h.find(list)->property("count").toInt(), kDomains);
       QVERIFY2(chipsMade(list) <= kMostChipsMade, qPrintable(QString::number(chipsMade(list))));
     }
     QVERIFY(page()->property("contentHeight").toReal() > 2 * kDomains * 44);
