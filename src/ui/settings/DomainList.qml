@@ -19,9 +19,11 @@ Item {
     readonly property real rowHeight: 44
     readonly property real step: rowHeight + spacing
     readonly property int count: model ? model.length : 0
-    // Chips made: at most enough for the shown part; a fixed number while only scrolling.
-    readonly property int chips: Math.min(count, flickable
-        ? Math.ceil((flickable.height + 2 * margin) / step) + 1 : count)
+    // Chips made: none while the list is out of reach, else enough for the shown part, a fixed
+    // number while only scrolling.
+    readonly property int chips: !flickable ? count
+        : shownBottom <= shownTop ? 0
+        : Math.min(count, Math.ceil((flickable.height + 2 * margin) / step) + 1)
     readonly property alias rows: rows
 
     implicitHeight: count > 0 ? count * step - spacing : 0
@@ -34,9 +36,14 @@ Item {
         void (root.y + flickable.contentHeight + root.height)
         return root.mapToItem(flickable.contentItem, 0, 0).y
     }
+    // The part of this item the page shows, with a page's height either side.
     readonly property real margin: flickable ? flickable.height : 0
     readonly property real shownTop: flickable
         ? Math.max(0, Math.min(height, flickable.contentY - margin - topInContent)) : 0
+    readonly property real shownBottom: flickable
+        ? Math.max(0, Math.min(height, flickable.contentY + flickable.height + margin
+                                       - topInContent))
+        : height
     // The first row a chip shows.
     readonly property int first: Math.max(0, Math.min(count - chips, Math.floor(shownTop / step)))
 
