@@ -98,7 +98,7 @@ private slots:
   // Shown with every row counted in the page's height, but only a few chips made.
   void tabShowsWithFewChipsMade() {
     QVERIFY(QQuickTest::qWaitForPolish(h.window));
-    for (const QString list : {QStringLiteral("bypassList"), QStringLiteral("blockedList")}) {
+    for (const QString &list : {QStringLiteral("bypassList"), QStringLiteral("blockedList")}) {
       QCOMPARE(h.find(list)->property("count").toInt(), kDomains);
       QVERIFY2(chipsMade(list) <= kMostChipsMade, qPrintable(QString::number(chipsMade(list))));
     }
