@@ -6,6 +6,7 @@
 #include "core/vpn/singbox_config.h"
 #include "core/vpn/vless_parser.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -103,18 +104,44 @@ void BM_BuildConfigBuiltInLists(benchmark::State &state) {
 }
 BENCHMARK(BM_BuildConfigBuiltInLists);
 
-// The user's own bypass list at an extreme size: the configuration built and written the way
-// the engine writes it before a start (encoded, written beside the old file, renamed over it).
-// range(0) = custom domains.
+VpnRoutingOptions customDomains(int count) {
+  VpnRoutingOptions options;
+  options.bypassRussianDomains = false;
+  for (int i = 0; i < count; ++i)
+    options.customBypassDomains << QStringLiteral("host-%1.custom.example").arg(i);
+  return options;
+}
+
+// The user's own bypass list at an extreme size: the configuration built and streamed to the
+// file the way the engine writes it before a start (beside the old file, synced, renamed over
+// it). range(0) = custom domains.
 void BM_BuildAndWriteConfigCustomDomains(benchmark::State &state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("sing-box-config.json"));
-  VpnRoutingOptions options;
-  options.bypassRussianDomains = false;
-  for (int i = 0; i < int(state.range(0)); ++i)
-    options.customBypassDomains << QStringLiteral("host-%1.custom.example").arg(i);
+  const VpnRoutingOptions options = customDomains(int(state.range(0)));
   const BuildSettings s = settings();
-  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto result = SingBoxConfigBuilder::writeFile(path, kLink, QStringLiteral("lvpn42"),
+                                                        options, std::nullopt, std::nullopt, s);
+    if (!result.written()) {
+      state.SkipWithError("cannot write the configuration");
+      return;
+    }
+  }
+  state.counters["config_bytes"] = double(QFileInfo(path).size());
+}
+BENCHMARK(BM_BuildAndWriteConfigCustomDomains)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same through a whole document and its dump in memory, for comparison.
+void BM_BuildDumpAndWriteConfigCustomDomains(benchmark::State &state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sing-box-config.json"));
+  const VpnRoutingOptions options = customDomains(int(state.range(0)));
+  const BuildSettings s = settings();
   for (auto _ : state) {
     const auto config = SingBoxConfigBuilder::build(kLink, QStringLiteral("lvpn42"), options,
                                                     std::nullopt, std::nullopt, s);
@@ -123,17 +150,15 @@ void BM_BuildAndWriteConfigCustomDomains(benchmark::State &state) {
       state.SkipWithError("cannot write the configuration");
       return;
     }
-    const QByteArray text = SingBoxConfigBuilder::encodeUtf8(*config);
-    file.write(text);
+    file.write(SingBoxConfigBuilder::encodeUtf8(*config));
     if (!file.commit()) {
       state.SkipWithError("cannot commit the configuration");
       return;
     }
-    bytes = size_t(text.size());
   }
-  state.counters["config_bytes"] = double(bytes);
+  state.counters["config_bytes"] = double(QFileInfo(path).size());
 }
-BENCHMARK(BM_BuildAndWriteConfigCustomDomains)
+BENCHMARK(BM_BuildDumpAndWriteConfigCustomDomains)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,7 +1,9 @@
 #include "core/storage/preference_store.h"
 #include "core/vpn/builtin_domain_lists.h"
+#include "core/vpn/json_stream_writer.h"
 #include "core/vpn/singbox_config.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
@@ -125,6 +127,112 @@ private slots:
     const QString encoded = SingBoxConfigBuilder::encode(build(link, o, ru, ads));
     maybeUpdate(dataFile(QStringLiteral("config_all_options.json")), encoded);
     QCOMPARE(encoded, readText(dataFile(QStringLiteral("config_all_options.json"))));
+  }
+
+  // ---- the configuration streamed to the file: the same bytes as the document's dump ----
+
+  void streamedFileMatchesDump_data() {
+    QTest::addColumn<VpnRoutingOptions>("options");
+    QTest::addColumn<bool>("withCaches");
+    // Text that needs JSON escapes, non-ASCII text, and entries the lists drop.
+    const QStringList awkward = {QStringLiteral("quote\"d.test"),
+                                 QStringLiteral("back\\slash.test"),
+                                 QStringLiteral("tab\there\nline\r\b\f.test"),
+                                 QStringLiteral("ctl\x01\x1f\x7f.test"),
+                                 QStringLiteral("сайт.рф"),
+                                 QStringLiteral("emoji-\U0001F600.test"),
+                                 QStringLiteral("."),
+                                 QString(),
+                                 QStringLiteral("..double.test"),
+                                 QStringLiteral(".lead.test"),
+                                 QString(QChar(0xD800))};
+    QTest::newRow("defaults") << VpnRoutingOptions{} << false;
+    VpnRoutingOptions every;
+    every.customBypassDomains = awkward;
+    every.blockedDomains = awkward;
+    every.adBlocking = true;
+    every.strictRoute = true;
+    every.excludedProcesses = {QStringLiteral("st\"eam.exe")};
+    every.includedProcesses = {QStringLiteral("chrome.exe"), QStringLiteral("Телеграм.exe")};
+    QTest::newRow("every option, awkward text, caches") << every << true;
+    VpnRoutingOptions onlyDropped;
+    onlyDropped.customBypassDomains = {QStringLiteral("."), QString()};
+    onlyDropped.blockedDomains = {QString()};
+    QTest::newRow("lists that name no domain") << onlyDropped << false;
+    VpnRoutingOptions huge;
+    huge.bypassRussianDomains = false;
+    for (int i = 0; i < 100000; ++i)
+      huge.customBypassDomains << QStringLiteral(".host-%1.custom.example").arg(i);
+    QTest::newRow("100,000 custom domains") << huge << false;
+  }
+
+  void streamedFileMatchesDump() {
+    QFETCH(VpnRoutingOptions, options);
+    QFETCH(bool, withCaches);
+    std::optional<CachedDomainList> ru, ads;
+    if (withCaches) {
+      ru = cached({QStringLiteral(".ru"), QStringLiteral("\"q\\.ru"), QStringLiteral("тест.рф")},
+                  {});
+      ads = cached({QStringLiteral("ads.test")}, {QStringLiteral(R"(^ad[0-9]+\.test$)")});
+      // Bytes that are not UTF-8 are written as the dump writes them (replaced).
+      ads->domains.push_back(std::string("bad-\xff\xfe-utf8.test"));
+    }
+    const QByteArray expected = SingBoxConfigBuilder::encodeUtf8(*SingBoxConfigBuilder::build(
+        kRealityLink, QStringLiteral("lvpn4242"), options, ru, ads, testSettings()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.json"));
+    const auto result = SingBoxConfigBuilder::writeFile(
+        path, kRealityLink, QStringLiteral("lvpn4242"), options, ru, ads, testSettings());
+    QVERIFY2(result.written(), qPrintable(result.error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+#ifdef Q_OS_UNIX
+    QCOMPARE(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+#endif
+  }
+
+  // The writer on its own, over values the configuration does not hold today.
+  void streamWriterMatchesDumpForAnyValue() {
+    const Json values[] = {
+        Json::object(),
+        Json::array(),
+        Json(nullptr),
+        Json{{"a", Json::array()}, {"b", Json::object()}, {"c", Json::array({Json::array()})}},
+        Json{{"n", -42}, {"u", 18446744073709551615ULL}, {"f", 0.1}, {"e", 1e300}, {"t", true}},
+        Json{{"key \"with\" escapes\n", "value\\\t"}, {"ключ", "значение"}},
+        Json::array({nullptr, false, 3.5, "x", Json{{"deep", Json{{"deeper", Json::array({1})}}}}}),
+        Json(std::string("\x01\x7f\xc3\x28 broken")),
+    };
+    for (const Json &value : values) {
+      QBuffer buffer;
+      buffer.open(QIODevice::WriteOnly);
+      JsonStreamWriter writer(buffer);
+      writer.value(value);
+      QVERIFY(writer.flush());
+      const std::string expected = value.dump(2, ' ', false, Json::error_handler_t::replace);
+      QCOMPARE(buffer.data(), QByteArray::fromStdString(expected));
+    }
+  }
+
+  void streamedFileFailures() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("config.json"));
+    const auto badLink =
+        SingBoxConfigBuilder::writeFile(path, QStringLiteral("vless://no-at-sign"),
+                                        QStringLiteral("lvpn1"), {}, {}, {}, testSettings());
+    QVERIFY(!badLink.linkParsed);
+    QVERIFY(!badLink.written());
+    QVERIFY(!QFile::exists(path));
+    // A folder that does not exist: an error text, nothing written.
+    const auto noFolder = SingBoxConfigBuilder::writeFile(
+        dir.filePath(QStringLiteral("missing/config.json")), kRealityLink, QStringLiteral("lvpn1"),
+        {}, {}, {}, testSettings());
+    QVERIFY(noFolder.linkParsed);
+    QVERIFY(!noFolder.written());
+    QVERIFY(!noFolder.error.isEmpty());
   }
 
   void unreadableLinkGivesNothing() {

@@ -3,8 +3,11 @@
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/vpn/builtin_domain_lists.h"
+#include "core/vpn/json_stream_writer.h"
 #include "core/vpn/vless_parser.h"
 
+#include <QFile>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -43,14 +46,28 @@ Json stringArray(const QStringList &list) {
 // The user's own lists: one leading "." is dropped ("." + "x" and "x" both mean x and below).
 // An entry that is empty once stripped ("" or ".") names no domain: sing-box would refuse the
 // empty item, so it is left out.
-Json userSuffixes(const QStringList &list) {
+bool namesADomain(const QString &s) {
+  return s.size() > 1 || (s.size() == 1 && s != QLatin1String("."));
+}
+
+// When the configuration goes straight to a file, the user's lists (up to 100,000s of entries)
+// are not copied into the document: a binary placeholder holding the list's index stands in for
+// each, and the writer streams the list itself at that spot.
+using DeferredLists = std::vector<const QStringList *>;
+
+Json userSuffixes(const QStringList &list, DeferredLists *deferred) {
+  if (deferred) {
+    if (std::none_of(list.begin(), list.end(), namesADomain))
+      return Json::array();
+    deferred->push_back(&list);
+    return Json::binary({std::uint8_t(deferred->size() - 1)});
+  }
   Json a = Json::array();
   auto &items = a.get_ref<Json::array_t &>();
   items.reserve(size_t(list.size()));
   for (const QString &s : list) {
-    const QStringView domain = s.startsWith(u'.') ? QStringView(s).mid(1) : QStringView(s);
-    if (!domain.isEmpty())
-      appendString(items, domain);
+    if (namesADomain(s))
+      appendString(items, s.startsWith(u'.') ? QStringView(s).mid(1) : QStringView(s));
   }
   return a;
 }
@@ -155,7 +172,7 @@ Json proxyOutbound(const VlessConfig &vless) {
 // The route rules in the order sing-box applies them: the first match wins.
 Json routeRules(const std::string &server, const QStringList &backend,
                 const VpnRoutingOptions &options, std::optional<CachedDomainList> bypassRu,
-                std::optional<CachedDomainList> adblock) {
+                std::optional<CachedDomainList> adblock, DeferredLists *deferred) {
   Json rules = Json::array();
   rules.push_back(Json{{"action", "sniff"}, {"inbound", Json::array({"tun-in"})}});
   rules.push_back(Json{{"action", "hijack-dns"}, {"protocol", "dns"}});
@@ -174,9 +191,9 @@ Json routeRules(const std::string &server, const QStringList &backend,
                               bypassRu ? std::move(bypassRu->domains)
                                        : stringArray(builtin::russianBypassDomains()),
                               "direct"));
-  if (Json bypass = userSuffixes(options.customBypassDomains); !bypass.empty())
+  if (Json bypass = userSuffixes(options.customBypassDomains, deferred); !bypass.empty())
     rules.push_back(routeRule("domain_suffix", std::move(bypass), "direct"));
-  if (Json blocked = userSuffixes(options.blockedDomains); !blocked.empty())
+  if (Json blocked = userSuffixes(options.blockedDomains, deferred); !blocked.empty())
     rules.push_back(rejectRule("domain_suffix", std::move(blocked)));
   if (!options.excludedProcesses.isEmpty())
     rules.push_back(routeRule("process_name", stringArray(options.excludedProcesses), "direct"));
@@ -192,6 +209,40 @@ Json routeRules(const std::string &server, const QStringList &backend,
       rules.push_back(rejectRule("domain_regex", std::move(regex)));
   }
   return rules;
+}
+
+std::optional<Json> buildDocument(const QString &link, const QString &interfaceName,
+                                  const VpnRoutingOptions &options,
+                                  std::optional<CachedDomainList> bypassRu,
+                                  std::optional<CachedDomainList> adblock,
+                                  const BuildSettings &settings, DeferredLists *deferred) {
+  const auto vless = VlessParser::parse(SingBoxConfigBuilder::prepareLink(link));
+  if (!vless)
+    return std::nullopt;
+
+  const std::string server = vless->server.toStdString();
+  const QStringList backend = SingBoxConfigBuilder::backendHosts(settings);
+
+  Json config;
+  config["log"] = Json{{"level", "info"}, {"timestamp", true}};
+  config["dns"] = dnsSection(server, backend, settings.dnsResolver.toStdString());
+  config["inbounds"] = Json::array({tunInbound(interfaceName)});
+  config["outbounds"] =
+      Json::array({proxyOutbound(*vless), Json{{"type", "direct"}, {"tag", "direct"}},
+                   Json{{"type", "block"}, {"tag", "block"}}});
+  config["route"] = Json{
+      {"auto_detect_interface", true},
+      {"find_process", true},
+      {"default_domain_resolver", Json{{"server", "dns-direct"}, {"strategy", ""}}},
+      {"rules",
+       routeRules(server, backend, options, std::move(bypassRu), std::move(adblock), deferred)},
+      {"final", options.includedProcesses.isEmpty() ? "proxy" : "direct"},
+  };
+  config["experimental"] = Json{
+      {"clash_api", Json{{"external_controller", settings.controlAddress.toStdString()}}},
+      {"cache_file", Json{{"enabled", true}}},
+  };
+  return config;
 }
 
 } // namespace
@@ -250,32 +301,8 @@ std::optional<Json> SingBoxConfigBuilder::build(const QString &link, const QStri
                                                 std::optional<CachedDomainList> bypassRu,
                                                 std::optional<CachedDomainList> adblock,
                                                 const BuildSettings &settings) {
-  const auto vless = VlessParser::parse(prepareLink(link));
-  if (!vless)
-    return std::nullopt;
-
-  const std::string server = vless->server.toStdString();
-  const QStringList backend = backendHosts(settings);
-
-  Json config;
-  config["log"] = Json{{"level", "info"}, {"timestamp", true}};
-  config["dns"] = dnsSection(server, backend, settings.dnsResolver.toStdString());
-  config["inbounds"] = Json::array({tunInbound(interfaceName)});
-  config["outbounds"] =
-      Json::array({proxyOutbound(*vless), Json{{"type", "direct"}, {"tag", "direct"}},
-                   Json{{"type", "block"}, {"tag", "block"}}});
-  config["route"] = Json{
-      {"auto_detect_interface", true},
-      {"find_process", true},
-      {"default_domain_resolver", Json{{"server", "dns-direct"}, {"strategy", ""}}},
-      {"rules", routeRules(server, backend, options, std::move(bypassRu), std::move(adblock))},
-      {"final", options.includedProcesses.isEmpty() ? "proxy" : "direct"},
-  };
-  config["experimental"] = Json{
-      {"clash_api", Json{{"external_controller", settings.controlAddress.toStdString()}}},
-      {"cache_file", Json{{"enabled", true}}},
-  };
-  return config;
+  return buildDocument(link, interfaceName, options, std::move(bypassRu), std::move(adblock),
+                       settings, nullptr);
 }
 
 std::optional<Json> SingBoxConfigBuilder::buildFromStore(const QString &link,
@@ -288,6 +315,47 @@ std::optional<Json> SingBoxConfigBuilder::buildFromStore(const QString &link,
   auto adblock =
       options.adBlocking ? readCachedList(store, keys::adblockDomainsCache) : std::nullopt;
   return build(link, interfaceName, options, std::move(bypassRu), std::move(adblock), settings);
+}
+
+SingBoxConfigBuilder::FileResult SingBoxConfigBuilder::writeFile(
+    const QString &path, const QString &link, const QString &interfaceName,
+    const VpnRoutingOptions &options, std::optional<CachedDomainList> bypassRu,
+    std::optional<CachedDomainList> adblock, const BuildSettings &settings) {
+  DeferredLists deferred;
+  const auto config = buildDocument(link, interfaceName, options, std::move(bypassRu),
+                                    std::move(adblock), settings, &deferred);
+  FileResult result;
+  if (!config)
+    return result;
+  result.linkParsed = true;
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly)) {
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds the key's uuid
+    JsonStreamWriter writer(file);
+    writer.setSplice([&](JsonStreamWriter &w, const Json::binary_t &placeholder, int depth) {
+      w.stringArray(*deferred.at(placeholder.at(0)), depth, true);
+    });
+    writer.value(*config);
+    // commit() syncs the new file to disk before it renames it over the old one.
+    if (writer.flush() && file.commit())
+      return result;
+    file.cancelWriting();
+  }
+  result.error = file.errorString();
+  if (result.error.isEmpty())
+    result.error = QStringLiteral("write failed");
+  return result;
+}
+
+SingBoxConfigBuilder::FileResult SingBoxConfigBuilder::writeFileFromStore(
+    const QString &path, const QString &link, const QString &interfaceName,
+    const VpnRoutingOptions &options, const PreferenceStore &store, const BuildSettings &settings) {
+  auto bypassRu = options.bypassRussianDomains ? readCachedList(store, keys::bypassRuDomainsCache)
+                                               : std::nullopt;
+  auto adblock =
+      options.adBlocking ? readCachedList(store, keys::adblockDomainsCache) : std::nullopt;
+  return writeFile(path, link, interfaceName, options, std::move(bypassRu), std::move(adblock),
+                   settings);
 }
 
 QString SingBoxConfigBuilder::encode(const Json &config) {

@@ -48,6 +48,27 @@ public:
                                             const PreferenceStore &store,
                                             const BuildSettings &settings);
 
+  // What writing the configuration file came to.
+  struct FileResult {
+    bool linkParsed = false;
+    QString error; // the file's error text when it could not be written
+    bool written() const { return linkParsed && error.isEmpty(); }
+  };
+
+  // build() written straight to the file at `path`: the same bytes as encodeUtf8(*build(...)),
+  // but streamed, the user's lists never copied into a document first. Written owner-only beside
+  // the old file, synced and renamed over it: a crash never leaves half a configuration.
+  static FileResult writeFile(const QString &path, const QString &link,
+                              const QString &interfaceName, const VpnRoutingOptions &options,
+                              std::optional<CachedDomainList> bypassRu,
+                              std::optional<CachedDomainList> adblock,
+                              const BuildSettings &settings);
+  // writeFile() with the cached lists read as buildFromStore() reads them.
+  static FileResult writeFileFromStore(const QString &path, const QString &link,
+                                       const QString &interfaceName,
+                                       const VpnRoutingOptions &options,
+                                       const PreferenceStore &store, const BuildSettings &settings);
+
   // The file text: two-space indent, key order kept.
   static QString encode(const Json &config);
   // The same text as UTF-8 bytes, without a detour through QString.

@@ -12,9 +12,10 @@ Item {
     objectName: "homeScreen"
 
     property alias model: model
-    property alias regionPicker: regionPicker
-    property alias cascadePicker: cascadePicker
-    property alias updateDialog: updateDialog
+    // The sheets and the dialog are made on first use (null until then).
+    property alias regionPicker: regionPicker.item
+    property alias cascadePicker: cascadePicker.item
+    property alias updateDialog: updateDialog.item
     readonly property var view: model.state
     // Animations and the lifecycle follow the window: hidden to the tray or minimised, nothing
     // is drawn.
@@ -37,22 +38,35 @@ Item {
         }
     }
 
-    // The pulse runs forward and back; the orbit forward only. Each runs only while its effect
-    // is on screen.
+    // The pulse runs forward and back (eased in and out); the orbit forward only. Both are
+    // decorative, so they advance on one timer at a lower frame rate than the screen's rather
+    // than on every frame, and each runs only while its effect is on screen.
     property real pulse: 0
-    SequentialAnimation on pulse {
-        running: screen.animating && (view.pulsing || view.fading || view.statusPulsing)
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: AppTheme.home.pulseMs; easing.type: Easing.InOutSine }
-        NumberAnimation { from: 1; to: 0; duration: AppTheme.home.pulseMs; easing.type: Easing.InOutSine }
-    }
     property real orbit: 0
-    NumberAnimation on orbit {
-        running: screen.animating && view.satellite
-        from: 0
-        to: 1
-        duration: AppTheme.home.orbitMs
-        loops: Animation.Infinite
+    readonly property bool pulseRunning: screen.animating
+                                         && (view.pulsing || view.fading || view.statusPulsing)
+    readonly property bool orbitRunning: screen.animating && view.satellite
+    property real pulsePhase: 0 // 0..2: forward, then back
+    Timer {
+        id: decorativeMotion
+        interval: 33 // about 30 frames a second
+        repeat: true
+        running: screen.pulseRunning || screen.orbitRunning
+        property double last: 0
+        onRunningChanged: last = Date.now()
+        onTriggered: {
+            const now = Date.now()
+            // A late tick (a busy machine) moves on by at most a few frames, never jumps.
+            const dt = Math.min(now - last, 4 * interval)
+            last = now
+            if (screen.orbitRunning)
+                screen.orbit = (screen.orbit + dt / AppTheme.home.orbitMs) % 1
+            if (screen.pulseRunning) {
+                screen.pulsePhase = (screen.pulsePhase + dt / AppTheme.home.pulseMs) % 2
+                const p = screen.pulsePhase < 1 ? screen.pulsePhase : 2 - screen.pulsePhase
+                screen.pulse = 0.5 - 0.5 * Math.cos(Math.PI * p)
+            }
+        }
     }
 
     function reportWindow() { model.windowStateChanged(windowShown, Qt.application.state) }
@@ -277,9 +291,33 @@ Item {
         }
     }
 
-    RegionPickerSheet { id: regionPicker; model: model }
-    CascadePickerSheet { id: cascadePicker; model: model }
-    UpdateDialog { id: updateDialog; model: model }
+    // The sheets and the dialog are made from their files when first opened, then kept:
+    // neither they nor their types are read before. Sheets lie over the whole window, the
+    // dialog over this screen.
+    Loader {
+        id: regionPicker
+        function open() {
+            if (!item)
+                setSource("RegionPickerSheet.qml", { model: model, parent: Overlay.overlay })
+            item.open()
+        }
+    }
+    Loader {
+        id: cascadePicker
+        function open() {
+            if (!item)
+                setSource("CascadePickerSheet.qml", { model: model, parent: Overlay.overlay })
+            item.open()
+        }
+    }
+    Loader {
+        id: updateDialog
+        function open() {
+            if (!item)
+                setSource("UpdateDialog.qml", { model: model, parent: screen })
+            item.open()
+        }
+    }
 
     SnackBar { id: snack; objectName: "homeSnack" }
 }

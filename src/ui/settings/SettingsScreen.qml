@@ -130,16 +130,16 @@ Item {
                 placeholder: "example.com"
                 submit: function (typed) { return settings.addBypassDomain(typed) }
             }
-            Repeater {
+            DomainList {
+                objectName: "bypassList"
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                flickable: list
+                spacing: column.spacing
                 model: screen.st.bypassDomains
-                delegate: DomainChip {
-                    required property string modelData
-                    Layout.fillWidth: true
-                    domain: modelData
-                    iconName: "arrow_forward"
-                    iconColor: AppTheme.palette.blue
-                    onRemoveRequested: settings.removeBypassDomain(modelData)
-                }
+                iconName: "arrow_forward"
+                iconColor: AppTheme.palette.blue
+                onRemoveRequested: function (domain) { settings.removeBypassDomain(domain) }
             }
             ToggleCard {
                 objectName: "adBlockingCard"
@@ -191,16 +191,16 @@ Item {
                 placeholder: "ads.example.com"
                 submit: function (typed) { return settings.addBlockedDomain(typed) }
             }
-            Repeater {
+            DomainList {
+                objectName: "blockedList"
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                flickable: list
+                spacing: column.spacing
                 model: screen.st.blockedDomains
-                delegate: DomainChip {
-                    required property string modelData
-                    Layout.fillWidth: true
-                    domain: modelData
-                    iconName: "block"
-                    iconColor: AppTheme.palette.errorRed
-                    onRemoveRequested: settings.removeBlockedDomain(modelData)
-                }
+                iconName: "block"
+                iconColor: AppTheme.palette.errorRed
+                onRemoveRequested: function (domain) { settings.removeBlockedDomain(domain) }
             }
 
             AppSection {

@@ -2,8 +2,6 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Lirano.Components
 import Lirano.Session
-import Lirano.Auth
-import Lirano.Setup
 
 // The application root: one window showing the route the router holds.
 ApplicationWindow {
@@ -36,50 +34,49 @@ ApplicationWindow {
 
     readonly property alias page: pageLoader.item
 
+    // Each route's screen is made from its file when the route is shown: the screens of routes
+    // not taken (sign-in and set-up once signed in) are never read.
     Loader {
         id: pageLoader
         objectName: "pageLoader"
         anchors.fill: parent
         focus: true
-        sourceComponent: {
+        source: {
             switch (Router.location) {
-            case "/login": return loginPage
-            case "/register": return registerPage
-            case "/register-success": return registerSuccessPage
-            case "/onboarding": return onboardingPage
-            case "/setup": return setupPage
-            case "/home": return homePage
-            default: return splashPage
+            case "/login": return "qrc:/qt/qml/Lirano/Auth/LoginScreen.qml"
+            case "/register": return "qrc:/qt/qml/Lirano/Auth/RegisterScreen.qml"
+            case "/register-success": return "qrc:/qt/qml/Lirano/Auth/RegisterSuccessScreen.qml"
+            case "/onboarding": return "qrc:/qt/qml/Lirano/Auth/OnboardingScreen.qml"
+            case "/setup": return "qrc:/qt/qml/Lirano/Setup/DeviceSetupScreen.qml"
+            case "/home": return "MainScreen.qml"
+            default: return "SplashScreen.qml"
             }
         }
-        onLoaded: Router.pageShown(window.width, window.height)
+        onLoaded: {
+            window.connectPage(item)
+            Router.pageShown(window.width, window.height)
+        }
     }
 
-    Component { id: splashPage; SplashScreen {} }
-    Component {
-        id: loginPage
-        LoginScreen { onRegisterRequested: Router.go("/register") }
-    }
-    Component {
-        id: registerPage
-        RegisterScreen { onLoginRequested: Router.go("/login") }
-    }
-    Component {
-        id: registerSuccessPage
-        RegisterSuccessScreen {
+    // What each route's screen asks of the others.
+    function connectPage(page) {
+        switch (Router.location) {
+        case "/login":
+            page.registerRequested.connect(() => Router.go("/register"))
+            break
+        case "/register":
+            page.loginRequested.connect(() => Router.go("/login"))
+            break
+        case "/register-success":
             // Read once, when the route is built.
-            Component.onCompleted: {
-                referralActivated = Session.state.referralActivated
-                trialActivated = Session.state.trialActivated
-                message = Session.state.successMessage
-            }
-            onLoginRequested: Session.signInAfterRegistration()
+            page.referralActivated = Session.state.referralActivated
+            page.trialActivated = Session.state.trialActivated
+            page.message = Session.state.successMessage
+            page.loginRequested.connect(() => Session.signInAfterRegistration())
+            break
+        case "/onboarding":
+            page.completed.connect(() => Router.go("/setup"))
+            break
         }
     }
-    Component {
-        id: onboardingPage
-        OnboardingScreen { onCompleted: Router.go("/setup") }
-    }
-    Component { id: setupPage; DeviceSetupScreen {} }
-    Component { id: homePage; MainScreen {} }
 }

@@ -4,11 +4,12 @@ import QtQuick.Layouts
 import Lirano.Components
 import Lirano.Session
 import Lirano.Home
-import Lirano.Subscription
-import Lirano.Settings
 import Lirano.Profile
 
-// "/home": the four main tabs, created once and kept alive together.
+// "/home": the four main tabs. The VPN and profile tabs are made with the screen; the
+// subscription and settings tabs on their first showing. Once made, each is kept alive with its
+// state and scroll position. Their data loads from the same moments either way (the
+// subscription on showing its tab, the settings from their controller).
 Item {
     id: screen
     objectName: "mainScreen"
@@ -52,8 +53,26 @@ Item {
         currentIndex: tabs.shown
 
         HomeScreen { objectName: "homeTab" }
-        SubscriptionScreen { objectName: "subscriptionTab" }
-        SettingsScreen { objectName: "settingsTab" }
+        // Made when first shown, then kept. Named by their files, so not even their types
+        // are read before.
+        Loader {
+            property bool made: false
+            active: made || tabs.shown === 1
+            source: "qrc:/qt/qml/Lirano/Subscription/SubscriptionScreen.qml"
+            onLoaded: {
+                item.objectName = "subscriptionTab"
+                made = true
+            }
+        }
+        Loader {
+            property bool made: false
+            active: made || tabs.shown === 2
+            source: "qrc:/qt/qml/Lirano/Settings/SettingsScreen.qml"
+            onLoaded: {
+                item.objectName = "settingsTab"
+                made = true
+            }
+        }
         ProfileScreen { objectName: "profileTab" }
     }
 

@@ -7,14 +7,17 @@ runs of each program it measures
                     first frame with the main tabs: tabs_frame_ms)
   - peak_rss_mb     peak resident memory (VmHWM) 10 s after the first frame, main tabs shown
   - rss_10s_mb      resident memory 10 s after the first frame
-  - hidden_cpu_pct  the program only: CPU time over 30 s in percent of one core, connected
-                    through the stand-in engine with the window hidden to the tray
+  - shown_cpu_pct   the program only: CPU time over 30 s in percent of one core, connected
+                    through the stand-in engine, the window shown on the VPN tab with its
+                    statistics updating
+  - hidden_cpu_pct  the same with the window hidden to the tray
                     (and peak_rss_end_mb, the peak over the whole run)
 The program runs against two local reference backends, signed in and bound (a data folder
 prepared once and copied for every run, so the chosen endpoint is cached). Medians are printed
 with each ratio (ours / bare), written to <build>/bench-desktop.txt and .json, and the last
-line is `ratios: peak_rss=<x> first_frame=<y> hidden_cpu_pct=<z>` (the larger ratio of the
-renderers measured). Run through scripts/bench.
+line is `ratios: peak_rss=<x> first_frame=<y> tabs_frame=<t> hidden_cpu_pct=<z>
+shown_cpu_pct=<s>` (the larger ratio, or CPU figure, of the renderers measured; tabs_frame is the
+first frame with the main tabs over the bare window's first frame). Run through scripts/bench.
 """
 import argparse
 import ctypes
@@ -331,6 +334,12 @@ class Bench:
             windows = self.window_ids(run.proc.pid)
             if not windows:
                 raise RuntimeError('the program\'s window was not found')
+            # Shown on the VPN tab (where it starts), connected: the statistics update.
+            time.sleep(self.args.hide_settle)
+            cpu0, t0 = cpu_seconds(run.proc.pid), time.monotonic()
+            time.sleep(self.args.shown_secs)
+            cpu1, t1 = cpu_seconds(run.proc.pid), time.monotonic()
+            result['shown_cpu_pct'] = 100.0 * (cpu1 - cpu0) / (t1 - t0)
             for wid in windows:
                 self.x11.close_window(wid)
             time.sleep(self.args.hide_settle)
@@ -412,14 +421,25 @@ class Bench:
                              ', '.join(f'{r["hidden_cpu_pct"]:.3f}' for r in ours
                                        if 'hidden_cpu_pct' in r) +
                              f'); peak RSS over the whole run {row["peak_rss_end_mb"]:.1f} MiB')
+            shown = med(ours, 'shown_cpu_pct')
+            if shown is not None:
+                row['shown_cpu_pct'] = shown
+                lines.append(f'  shown on the VPN tab, connected, {self.args.shown_secs:.0f} s: '
+                             f'{shown:.3f} % of one core (runs: ' +
+                             ', '.join(f'{r["shown_cpu_pct"]:.3f}' for r in ours
+                                       if 'shown_cpu_pct' in r) + ')')
             summary[renderer] = row
         ratios = [s for s in summary.values()]
         peak = max((s['peak_rss_mb']['ratio'] for s in ratios), default=float('nan'))
         first = max((s['first_frame_ms']['ratio'] for s in ratios), default=float('nan'))
+        tabs = max((s['tabs_frame_ms']['ratio'] for s in ratios
+                    if s['tabs_frame_ms']['ratio'] is not None), default=float('nan'))
         hidden = max((s['hidden_cpu_pct'] for s in ratios if 'hidden_cpu_pct' in s),
                      default=float('nan'))
-        lines.append(f'ratios: peak_rss={peak:.2f} first_frame={first:.2f} '
-                     f'hidden_cpu_pct={hidden:.3f}')
+        shown = max((s['shown_cpu_pct'] for s in ratios if 'shown_cpu_pct' in s),
+                    default=float('nan'))
+        lines.append(f'ratios: peak_rss={peak:.2f} first_frame={first:.2f} tabs_frame={tabs:.2f} '
+                     f'hidden_cpu_pct={hidden:.3f} shown_cpu_pct={shown:.3f}')
         text = '\n'.join(lines)
         print(text, flush=True)
         with open(os.path.join(self.build, 'bench-desktop.txt'), 'w') as f:
@@ -436,10 +456,12 @@ def main():
     parser.add_argument('--renderers', default='software,gl',
                         help='software (QT_QUICK_BACKEND=software) and/or gl (the default)')
     parser.add_argument('--hidden-renderers', default='software',
-                        help='renderers whose runs also measure CPU hidden in the tray')
+                        help='renderers whose runs also measure CPU connected, shown and '
+                             'hidden in the tray')
     parser.add_argument('--settle', type=float, default=10.0,
                         help='seconds after the first frame for the memory figures')
     parser.add_argument('--hidden-secs', type=float, default=30.0)
+    parser.add_argument('--shown-secs', type=float, default=30.0)
     parser.add_argument('--hide-settle', type=float, default=2.0)
     parser.add_argument('--wrap', default='',
                         help='a command the program runs under, e.g. "heaptrack -o FILE" (the '
