@@ -88,7 +88,10 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
                          app.notificationsProvider(),
                          app.supportUnreadProvider(),
                          settings.supportBot,
-                         settings.telegramWebHost};
+                         settings.telegramWebHost,
+                         [](const QUrl &url) {
+                           return openWithSystem(url, UrlTarget::externalApplication);
+                         }};
   };
 
   // Each main screen installs them again; the connection controller is created with the first

@@ -35,7 +35,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)

@@ -53,12 +53,14 @@ FocusScope {
 
             Text {
                 id: floating
+                textFormat: Text.PlainText
                 text: root.label
                 color: root.dimLabel && !parent.raised ? AppTheme.white(0.3)
                      : input.activeFocus ? AppTheme.palette.focusRed : AppTheme.white(0.5)
                 font.pixelSize: parent.raised ? AppTheme.textSize.small : AppTheme.textSize.label
                 y: parent.raised ? 8 : (parent.height - height) / 2
                 elide: Text.ElideRight
+                FullTextTip {}
                 width: parent.width
                 Behavior on y { NumberAnimation { duration: 120 } }
             }
@@ -82,13 +84,20 @@ FocusScope {
                 passwordCharacter: "•"
                 background: null
                 onAccepted: root.accepted()
+                Accessible.name: root.label
+                Accessible.passwordEdit: root.password && root.hidden
             }
         }
 
         ToolButton {
             visible: root.password
             objectName: "eyeButton"
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
+            text: root.hidden ? "Показать пароль" : "Скрыть пароль"
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            hoverEnabled: true
             implicitWidth: 44
             implicitHeight: 44
             onClicked: root.hidden = !root.hidden
@@ -98,6 +107,7 @@ FocusScope {
                 color: AppTheme.white(0.5)
                 size: AppTheme.iconSize.m
             }
+            FocusRing { targetRadius: AppTheme.radius.ml }
         }
     }
 }

@@ -8,6 +8,9 @@ Button {
     flat: true
     font.pixelSize: AppTheme.textSize.label
     font.weight: Font.DemiBold
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    FocusRing { targetRadius: AppTheme.radius.ml }
     contentItem: Text {
         text: control.text
         font: control.font

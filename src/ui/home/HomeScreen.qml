@@ -87,7 +87,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
         contentHeight: Math.max(height, column.implicitHeight + 32)
@@ -145,6 +145,7 @@ Item {
                             spacing: AppTheme.space.xs
                             Text {
                                 objectName: modelData.name
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.value
                                 color: AppTheme.home.statValue
@@ -153,6 +154,7 @@ Item {
                                 font.weight: Font.Bold
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.caption
                                 color: AppTheme.palette.textMuted
@@ -184,6 +186,9 @@ Item {
                     pulse: screen.pulse
                     orbit: screen.orbit
                     onClicked: model.tap()
+                    Accessible.name: view.label
+                    Accessible.description: view.statusTitle
+                                            + (view.statusSubtitle.length > 0 ? ". " + view.statusSubtitle : "")
                 }
             }
 
@@ -262,8 +267,11 @@ Item {
                 color: AppTheme.alpha(tint, 0.12)
                 border.width: 1
                 border.color: AppTheme.alpha(tint, 0.35)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.errorText
                 Text {
                     id: errorText
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: AppTheme.space.l
                     text: view.errorText
@@ -282,4 +290,11 @@ Item {
     UpdateDialog { id: updateDialog; model: model }
 
     SnackBar { id: snack; objectName: "homeSnack" }
+
+    // Connected, disconnected and a failure shown are said to a screen reader.
+    Announcer { id: announcer; objectName: "homeAnnouncer" }
+    readonly property string spokenStatus: view.statusTitle
+    readonly property string spokenError: view.errorKind !== 0 ? view.errorText : ""
+    onSpokenStatusChanged: if (spokenStatus.length > 0) announcer.say(spokenStatus)
+    onSpokenErrorChanged: if (spokenError.length > 0) announcer.say(spokenError)
 }

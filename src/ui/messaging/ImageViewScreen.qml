@@ -102,6 +102,7 @@ Rectangle {
             anchors.leftMargin: AppTheme.space.m
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
+            text: "Назад"
             onClicked: PageStack.pop()
         }
     }

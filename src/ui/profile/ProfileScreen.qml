@@ -30,7 +30,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         objectName: "profileFlick"
         anchors.fill: parent
@@ -91,6 +91,7 @@ Item {
                     }
                     Text {
                         objectName: "avatarLetter"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: screen.st.avatarLetter
                         color: AppTheme.palette.text
@@ -105,6 +106,7 @@ Item {
                 spacing: AppTheme.space.xxs
                 Text {
                     objectName: "displayName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.st.displayName
                     color: AppTheme.palette.text
@@ -112,9 +114,11 @@ Item {
                     font.weight: Font.Bold
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
                 Text {
                     objectName: "handle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: screen.st.handle
@@ -122,6 +126,7 @@ Item {
                     font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
             }
 
@@ -156,11 +161,13 @@ Item {
                     Icon { name: "email"; color: AppTheme.palette.blue; size: AppTheme.iconSize.m }
                     Text {
                         objectName: "email"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.email
                         color: AppTheme.palette.text
                         font.pixelSize: AppTheme.darkTheme.textTheme.bodyLarge
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                 }
             }
@@ -286,6 +293,7 @@ Item {
                     spacing: AppTheme.space.m
                     Text {
                         objectName: "referralError"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: screen.st.referralError
                         color: AppTheme.palette.errorRed
@@ -363,6 +371,7 @@ Item {
                             spacing: AppTheme.space.xl
                             Text {
                                 objectName: "referralCode"
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: screen.st.referralCode
                                 color: AppTheme.palette.blue
@@ -406,6 +415,7 @@ Item {
                                 spacing: AppTheme.space.xs
                                 Text {
                                     objectName: parent.parent.modelData.name
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: parent.parent.isDiscount ? screen.st.discountText
                                                                    : screen.st.completedCountText
@@ -415,6 +425,7 @@ Item {
                                     font.weight: Font.ExtraBold
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: parent.parent.modelData.label
                                     color: AppTheme.palette.textMuted
@@ -446,6 +457,7 @@ Item {
                                 radius: AppTheme.radius.m
                                 color: AppTheme.alpha(AppTheme.palette.blueWash, 0.18)
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: letter
                                     color: AppTheme.palette.blue
@@ -454,11 +466,13 @@ Item {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: name
                                 color: AppTheme.palette.text
                                 font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
                                 elide: Text.ElideRight
+                                FullTextTip {}
                             }
                             StatusChip {
                                 objectName: "invitedChip" + index
@@ -508,6 +522,7 @@ Item {
                         }
                         Text {
                             objectName: "logoutText"
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: screen.st.logoutText
                             color: AppTheme.palette.errorRed

@@ -31,6 +31,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: chip.text
                 color: chip.selected ? AppTheme.palette.text : AppTheme.white(0.8)
                 font.pixelSize: AppTheme.textSize.note

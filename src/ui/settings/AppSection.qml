@@ -62,6 +62,7 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             spacing: AppTheme.space.textGap
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 color: AppTheme.palette.text
@@ -70,6 +71,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: row.subtitle !== ""
                 text: row.subtitle

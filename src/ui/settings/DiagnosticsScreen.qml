@@ -50,7 +50,7 @@ Item {
         Item { implicitWidth: 72 }
     }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.top: bar.bottom
         anchors.left: parent.left
@@ -106,6 +106,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: AppTheme.space.s
                     Text {
+                        textFormat: Text.PlainText
                         text: modelData.title
                         color: AppTheme.palette.textMuted
                         font.pixelSize: AppTheme.settingsList.sectionTitleSize

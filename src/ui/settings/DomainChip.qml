@@ -27,12 +27,14 @@ Rectangle {
             size: AppTheme.iconSize.s
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: chip.domain
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.body
             font.family: AppTheme.settingsCard.monoFamily
             elide: Text.ElideRight
+            FullTextTip {}
         }
         AbstractButton {
             objectName: "remove_" + chip.domain

@@ -102,6 +102,7 @@ Item {
             visible: !screen.st.editing
             Text {
                 objectName: "disabledText"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: screen.st.disabledText
                 color: AppTheme.palette.textMuted
@@ -109,7 +110,7 @@ Item {
             }
         }
 
-        Flickable {
+        ScrollPage {
             id: body
             objectName: "processBody"
             Layout.fillWidth: true
@@ -283,6 +284,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: screen.st.runningAvailable && screen.st.runningEmptyText.length > 0
                     text: screen.st.runningEmptyText
                     color: AppTheme.palette.textFaint
@@ -307,6 +309,7 @@ Item {
 
                 Text {
                     objectName: "caption"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.m
                     text: screen.st.caption
@@ -332,11 +335,13 @@ Item {
                             spacing: AppTheme.space.ml
                             Icon { name: "terminal"; color: AppTheme.palette.teal; size: AppTheme.iconSize.s }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: appRow.modelData
                                 color: AppTheme.palette.text
                                 font.pixelSize: AppTheme.textSize.body
                                 elide: Text.ElideRight
+                                FullTextTip {}
                             }
                             AbstractButton {
                                 objectName: "remove_" + appRow.modelData
@@ -355,6 +360,7 @@ Item {
                 }
                 Text {
                     objectName: "emptyText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.l
                     visible: screen.st.emptyText.length > 0

@@ -30,7 +30,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: list
         objectName: "settingsList"
         anchors.fill: parent

@@ -23,7 +23,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)
         boundsBehavior: Flickable.StopAtBounds
@@ -53,6 +53,7 @@ Item {
             }
             Text {
                 objectName: "greeting"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x3l
                 text: Session.state.greeting
@@ -104,12 +105,14 @@ Item {
                         spacing: AppTheme.space.xxs
                         Text {
                             objectName: "deviceName"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: screen.st.deviceName
                             color: AppTheme.palette.text
                             font.pixelSize: AppTheme.textSize.label
                             font.weight: Font.Bold
                             elide: Text.ElideRight
+                            FullTextTip {}
                         }
                         Text {
                             text: "Текущее устройство"
@@ -155,20 +158,24 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: title
                                     color: AppTheme.palette.text
                                     font.pixelSize: AppTheme.textSize.body
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
+                                    FullTextTip {}
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: subtitle
                                     visible: text.length > 0
                                     color: AppTheme.white(0.4)
                                     font.pixelSize: AppTheme.textSize.small
                                     elide: Text.ElideRight
+                                    FullTextTip {}
                                 }
                             }
                             AbstractButton {

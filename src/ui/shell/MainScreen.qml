@@ -95,6 +95,16 @@ Item {
                     readonly property bool current: tabs.shown === index
                     readonly property color tone: current ? AppTheme.palette.blue : AppTheme.palette.textFaint
                     onClicked: tabs.tap(index)
+                    text: modelData.label
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.label
+                    Accessible.description: "Ctrl+" + (index + 1)
+                    Accessible.selectable: true
+                    Accessible.selected: current
+                    Keys.onReturnPressed: tabs.tap(index)
+                    Keys.onEnterPressed: tabs.tap(index)
+                    FocusRing { targetRadius: AppTheme.radius.l }
                     background: null
                     contentItem: Column {
                         spacing: AppTheme.space.xs
@@ -107,6 +117,7 @@ Item {
                             size: AppTheme.iconSize.l
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabButton.modelData.label
                             color: tabButton.tone
@@ -130,6 +141,19 @@ Item {
     }
 
     // Pages opened over the tabs and their bar (PageStack.push); Esc or a page's back closes.
+    // Ctrl+1…4 switch the tabs while no page is open over them.
+    Repeater {
+        model: 4
+        Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                enabled: pages.depth === 0
+                onActivated: tabs.tap(index)
+            }
+        }
+    }
+
     StackView {
         id: pages
         objectName: "pageStack"

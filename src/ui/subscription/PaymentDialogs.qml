@@ -77,6 +77,7 @@ Item {
             spacing: AppTheme.space.l
             Text {
                 objectName: "orderPlanLine"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: root.order.planLine
                 color: AppTheme.palette.textMuted

@@ -75,6 +75,7 @@ AppCard {
         }
         Text {
             objectName: "promoResult"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: section.model.state.promoResult
@@ -84,6 +85,7 @@ AppCard {
         }
         Text {
             objectName: "promoError"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: section.model.state.promoError

@@ -86,7 +86,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: list
         objectName: "subscriptionList"
         anchors.fill: parent
@@ -186,6 +186,7 @@ Item {
                             color: AppTheme.alpha(parent.status, 0.18)
                             Text {
                                 id: statusText
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: screen.st.planStatus
                                 color: parent.parent.status
@@ -202,12 +203,14 @@ Item {
                     }
                     Text {
                         objectName: "currentPlanName"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.planName
                         color: AppTheme.palette.text
                         font.pixelSize: AppTheme.textSize.hero
                         font.weight: Font.ExtraBold
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                     Flow {
                         Layout.fillWidth: true
@@ -222,6 +225,7 @@ Item {
                                 color: AppTheme.white(0.08)
                                 Text {
                                     id: chipText
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: modelData
                                     color: AppTheme.white(0.85)
@@ -232,15 +236,18 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.email
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
                         font.pixelSize: AppTheme.textSize.note
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                     Text {
                         objectName: "planExpires"
+                        textFormat: Text.PlainText
                         text: screen.st.expires
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
@@ -283,12 +290,14 @@ Item {
                 // For tests and screen readers: the whole line.
                 readonly property string text: screen.st.totalBanner + screen.st.totalParts
                 Text {
+                    textFormat: Text.PlainText
                     text: screen.st.totalBanner
                     color: AppTheme.palette.green
                     font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.Bold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     topPadding: 3 // sits on the larger text's line
                     text: screen.st.totalParts
                     color: AppTheme.palette.textMuted
@@ -354,6 +363,7 @@ Item {
             // 9. A failed load or unbind.
             Text {
                 objectName: "loadError"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: screen.st.showLoadError
                 text: screen.st.loadError
