@@ -70,6 +70,7 @@ Item {
             AppTextField {
                 id: loginField
                 objectName: "loginField"
+                focus: true
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x4l
                 label: "Логин"

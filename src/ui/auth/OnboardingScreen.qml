@@ -153,6 +153,7 @@ Item {
     PrimaryButton {
         id: nextButton
         objectName: "nextButton"
+        focus: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

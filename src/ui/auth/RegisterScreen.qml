@@ -82,6 +82,7 @@ Item {
             AppTextField {
                 id: loginField
                 objectName: "loginField"
+                focus: true
                 Layout.fillWidth: true
                 label: "Логин *"
                 iconName: "person"

@@ -63,6 +63,7 @@ AppDialog {
         }
         DialogButton {
             objectName: "updateDownload"
+            focus: true
             text: "Скачать"
             onClicked: {
                 if (dialog.model.download())

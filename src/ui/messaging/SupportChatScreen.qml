@@ -373,11 +373,13 @@ Item {
         objectName: "botDialog"
         parent: Overlay.overlay
         title: "Telegram поддержка"
-        contentItem: Text {
-            text: "Вы также можете написать в поддержку через нашего Telegram бота."
-            color: AppTheme.palette.textMuted
-            font.pixelSize: AppTheme.textSize.label
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                text: "Вы также можете написать в поддержку через нашего Telegram бота."
+                color: AppTheme.palette.textMuted
+                font.pixelSize: AppTheme.textSize.label
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }

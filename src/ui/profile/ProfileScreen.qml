@@ -302,6 +302,10 @@ Item {
                     Button {
                         id: retry
                         objectName: "retryButton"
+                        text: "Повторить"
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        FocusRing { targetRadius: AppTheme.radius.ml }
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
                         onClicked: profile.retryReferral()
@@ -356,6 +360,11 @@ Item {
                 AbstractButton {
                     id: codeBox
                     objectName: "codeBox"
+                    text: "Скопировать код приглашения"
+                    Accessible.description: screen.st.referralCode
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { targetRadius: AppTheme.radius.xl }
                     Layout.fillWidth: true
                     implicitHeight: 68
                     hoverEnabled: true
@@ -488,6 +497,10 @@ Item {
             Button {
                 id: logoutButton
                 objectName: "logoutButton"
+                text: screen.st.logoutText
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.darkTheme.elevatedButton.radius }
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.m
                 enabled: !screen.st.loggingOut
@@ -540,13 +553,15 @@ Item {
         objectName: "logoutDialog"
         parent: Overlay.overlay
         title: "Выход из аккаунта"
-        contentItem: ColumnLayout {
-            Text {
-                Layout.fillWidth: true
-                text: "Устройство будет отвязано от аккаунта. Вы уверены?"
-                color: AppTheme.white(0.75)
-                font.pixelSize: AppTheme.textSize.label
-                wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            ColumnLayout {
+                Text {
+                    Layout.fillWidth: true
+                    text: "Устройство будет отвязано от аккаунта. Вы уверены?"
+                    color: AppTheme.white(0.75)
+                    font.pixelSize: AppTheme.textSize.label
+                    wrapMode: Text.Wrap
+                }
             }
         }
         footer: RowLayout {
@@ -554,6 +569,7 @@ Item {
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "logoutCancel"
+                focus: true
                 text: "Отмена"
                 onClicked: logoutDialog.reject()
             }

@@ -11,6 +11,10 @@ AbstractButton {
     implicitWidth: row.implicitWidth + 24
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: chip.clicked()
+    Keys.onEnterPressed: chip.clicked()
+    Accessible.name: text
+    Accessible.description: selected ? "Уже в списке" : "Добавить в список"
+    FocusRing { targetRadius: chip.implicitHeight / 2 }
 
     background: Rectangle {
         radius: chip.implicitHeight / 2

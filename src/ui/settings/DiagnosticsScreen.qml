@@ -25,6 +25,12 @@ Item {
         }
     }
 
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: diag.refresh()
+    }
+
     GradientBackground { anchors.fill: parent }
 
     RowLayout {
@@ -36,6 +42,7 @@ Item {
         height: 48
         TextAction {
             objectName: "backButton"
+            Accessible.name: "Назад"
             text: "‹ Назад"
             onClicked: PageStack.pop()
         }
@@ -128,6 +135,11 @@ Item {
                             TextEdit {
                                 id: logText
                                 objectName: modelData.name
+                                textFormat: TextEdit.PlainText
+                                activeFocusOnTab: true
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.title
+                                Keys.onPressed: (event) => ScrollKeys.handle(logFlick, event)
                                 width: logFlick.width
                                 text: modelData.body
                                 readOnly: true

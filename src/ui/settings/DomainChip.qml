@@ -41,6 +41,11 @@ Rectangle {
             implicitWidth: 36
             implicitHeight: 36
             onClicked: chip.removeRequested()
+            text: "Удалить " + chip.domain
+            Accessible.name: text
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { targetRadius: AppTheme.radius.l }
             contentItem: Icon {
                 name: "close"
                 color: AppTheme.palette.textMuted

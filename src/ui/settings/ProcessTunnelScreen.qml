@@ -20,6 +20,11 @@ Item {
 
     ProcessTunnelModel { id: tunnel }
     Component.onCompleted: tunnel.refreshRunning()
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: tunnel.refreshRunning()
+    }
 
     function addTyped() {
         if (tunnel.addManual(manual.text))
@@ -39,6 +44,10 @@ Item {
             spacing: AppTheme.space.m
             AbstractButton {
                 objectName: "backButton"
+                text: "Назад"
+                Accessible.name: text
+                Keys.onReturnPressed: clicked()
+                FocusRing { targetRadius: AppTheme.radius.l }
                 implicitWidth: 40
                 implicitHeight: 40
                 onClicked: PageStack.pop()
@@ -69,6 +78,12 @@ Item {
                     required property var modelData
                     readonly property bool current: screen.st.mode === modelData.mode
                     objectName: "mode" + modelData.mode
+                    text: modelData.label
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: modelData.label
+                    Accessible.checkable: true
+                    Accessible.checked: current
+                    FocusRing { targetRadius: AppTheme.radius.l }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     implicitHeight: 44
@@ -133,6 +148,7 @@ Item {
                     TextField {
                         id: manual
                         objectName: "manualField"
+                        Accessible.name: "Имя программы, например chrome.exe"
                         Layout.fillWidth: true
                         implicitHeight: 48
                         leftPadding: AppTheme.space.xxl
@@ -151,6 +167,9 @@ Item {
                     }
                     AbstractButton {
                         objectName: "manualAdd"
+                        text: "Добавить"
+                        Accessible.name: text
+                        FocusRing { targetRadius: AppTheme.radius.l }
                         implicitWidth: 48
                         implicitHeight: 48
                         focusPolicy: Qt.StrongFocus
@@ -198,6 +217,7 @@ Item {
                 TextField {
                     id: search
                     objectName: "searchField"
+                    Accessible.name: "Поиск среди готовых приложений"
                     Layout.fillWidth: true
                     implicitHeight: 48
                     // Room for the search icon (and the clear button on the right).
@@ -224,6 +244,10 @@ Item {
                     }
                     AbstractButton {
                         objectName: "searchClear"
+                        text: "Очистить поиск"
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        FocusRing { targetRadius: width / 2 }
                         visible: screen.st.searching
                         anchors.right: parent.right
                         anchors.rightMargin: AppTheme.space.s
@@ -270,6 +294,10 @@ Item {
                     }
                     AbstractButton {
                         objectName: "runningRefresh"
+                        text: "Обновить список запущенных (F5)"
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        FocusRing { targetRadius: width / 2 }
                         implicitWidth: 34
                         implicitHeight: 34
                         enabled: !screen.st.runningLoading
@@ -345,6 +373,10 @@ Item {
                             }
                             AbstractButton {
                                 objectName: "remove_" + appRow.modelData
+                                text: "Удалить " + appRow.modelData
+                                Accessible.name: text
+                                Keys.onReturnPressed: clicked()
+                                FocusRing { targetRadius: AppTheme.radius.l }
                                 implicitWidth: 36
                                 implicitHeight: 36
                                 onClicked: tunnel.remove(appRow.modelData)

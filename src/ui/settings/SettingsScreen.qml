@@ -224,13 +224,15 @@ Item {
         title: "Обновить конфигурацию?"
         parent: Overlay.overlay
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        contentItem: Text {
-            width: refreshDialog.availableWidth
-            text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
-            color: AppTheme.palette.textMuted
-            font.pixelSize: AppTheme.textSize.label
-            lineHeight: 1.3
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                width: refreshDialog.availableWidth
+                text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
+                color: AppTheme.palette.textMuted
+                font.pixelSize: AppTheme.textSize.label
+                lineHeight: 1.3
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             spacing: AppTheme.space.xs
@@ -243,6 +245,7 @@ Item {
             }
             DialogButton {
                 objectName: "refreshConfirm"
+                focus: true
                 text: "Обновить"
                 onClicked: refreshDialog.accept()
             }

@@ -180,6 +180,11 @@ Item {
                             }
                             AbstractButton {
                                 objectName: "unbind_" + deviceId
+                                text: "Отвязать"
+                                Accessible.description: title
+                                Keys.onReturnPressed: clicked()
+                                Keys.onEnterPressed: clicked()
+                                FocusRing { targetRadius: parent.implicitHeight / 2 }
                                 implicitWidth: chipText.implicitWidth + 24
                                 implicitHeight: 32
                                 onClicked: setup.unbind(deviceId)

@@ -169,6 +169,9 @@ Item {
         function onPushRequested(page, properties) {
             pages.urls.push(page)
             pages.push(page, properties)
+            // The keys go to the new page (Tab starts there, Esc closes it).
+            if (pages.currentItem)
+                pages.currentItem.forceActiveFocus()
         }
         function onPopRequested() {
             if (pages.depth === 0)

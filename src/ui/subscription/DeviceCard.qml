@@ -104,6 +104,11 @@ Rectangle {
             }
             ToolButton {
                 objectName: "unbindButton"
+                text: "Отвязать"
+                Accessible.description: card.title
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.radius.x4l }
                 anchors.fill: parent
                 visible: !card.unbinding
                 ToolTip.visible: hovered

@@ -133,6 +133,9 @@ Rectangle {
 
         PrimaryButton {
             objectName: "planButton"
+            Accessible.name: card.buttonText + ": " + card.name
+            Accessible.description: card.priceText + " в месяц" + (card.discounted ? ", без скидки " + card.struckPriceText : "")
+                + (card.subtitle.length > 0 ? ". " + card.subtitle : "")
             Layout.fillWidth: true
             visible: card.hasButton
             text: card.buttonText

@@ -45,6 +45,10 @@ AppCard {
             }
             AbstractButton {
                 objectName: "promoApply"
+                text: "Применить промокод"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.darkTheme.elevatedButton.radius }
                 implicitWidth: 58
                 implicitHeight: 58
                 enabled: !section.applying

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
+import Lirano.Session
 import Lirano.Subscription
 
 // The second tab: the current plan, discounts, plans with their buttons, the bound devices and
@@ -50,18 +51,21 @@ Item {
             question = sub.unbindQuestion(id)
             open()
         }
-        contentItem: Text {
-            objectName: "unbindQuestion"
-            text: unbindDialog.question
-            color: AppTheme.white(0.8)
-            font.pixelSize: AppTheme.textSize.body
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                objectName: "unbindQuestion"
+                text: unbindDialog.question
+                color: AppTheme.white(0.8)
+                font.pixelSize: AppTheme.textSize.body
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "unbindCancel"
+                focus: true
                 text: "Отмена"
                 tone: AppTheme.white(0.6)
                 onClicked: unbindDialog.close()
@@ -80,7 +84,7 @@ Item {
 
     Shortcut {
         sequence: "F5"
-        enabled: screen.visible && !screen.blocking
+        enabled: screen.visible && !screen.blocking && PageStack.depth === 0
         onActivated: sub.refresh()
     }
 
@@ -134,6 +138,10 @@ Item {
                 }
                 ToolButton {
                     objectName: "refreshButton"
+                    text: "Обновить"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { targetRadius: height / 2 }
                     enabled: !sub.refreshing
                     ToolTip.visible: hovered
                     ToolTip.text: "Обновить (F5)"
