@@ -50,6 +50,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: bar.top
         currentIndex: tabs.shown
+        // Under an open page nothing takes the keyboard focus (Tab stays on the page).
+        enabled: pages.depth === 0
 
         HomeScreen { objectName: "homeTab" }
         SubscriptionScreen { objectName: "subscriptionTab" }
@@ -65,6 +67,7 @@ Item {
         anchors.bottom: parent.bottom
         height: 68
         color: AppTheme.darkTheme.scaffoldBackground
+        enabled: pages.depth === 0
         Rectangle {
             anchors.top: parent.top
             width: parent.width
