@@ -220,6 +220,8 @@ Item {
 
             PrimaryButton {
                 objectName: "bindButton"
+                // The screen opens on its main action: Enter binds.
+                focus: true
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x4l
                 text: screen.st.binding ? "Привязка..." : "Привязать устройство"
