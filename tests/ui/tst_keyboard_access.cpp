@@ -129,9 +129,9 @@ void walkTree(QAccessibleInterface *node, QStringList &faults, int depth = 0) {
     const bool roleMissing = node->role() == QAccessible::NoRole;
     const bool nameMissing = node->text(QAccessible::Name).trimmed().isEmpty();
     if (roleMissing || nameMissing)
-      faults << QStringLiteral("%1: %2")
-                    .arg(describe(qobject_cast<QQuickItem *>(node->object())),
-                         roleMissing ? QStringLiteral("no role") : QStringLiteral("no name"));
+      faults << QStringLiteral("%1: %2").arg(describe(qobject_cast<QQuickItem *>(node->object())),
+                                             roleMissing ? QStringLiteral("no role")
+                                                         : QStringLiteral("no name"));
   }
   for (int i = 0; i < node->childCount(); ++i)
     walkTree(node->child(i), faults, depth + 1);
@@ -221,7 +221,8 @@ class TestKeyboardAccess : public QObject {
       if (reached.contains(focused))
         break;
       reached << focused;
-      QTRY_VERIFY2_WITH_TIMEOUT(inView(focused, w->window), qPrintable(screen + ": out of view: " + describe(focused)), 1000);
+      QTRY_VERIFY2_WITH_TIMEOUT(inView(focused, w->window),
+                                qPrintable(screen + ": out of view: " + describe(focused)), 1000);
     }
     QVERIFY2(!reached.isEmpty(), qPrintable(screen));
     // Shift+Tab goes back the same way.
@@ -282,9 +283,14 @@ private slots:
     w->userId = w->signedInUser();
     w->activeSubscription(w->userId);
     w->server.addNotification(w->userId, kMarkup, kMarkup);
-    w->server.addSupportMessage(w->userId, QStringLiteral("admin"), kMarkup + QStringLiteral(" https://example.org/help"));
-    w->run(w->api->bindDevice(QStringLiteral("other-1"), kMarkup, QStringLiteral("laptop"), kMarkup));
+    w->server.addSupportMessage(w->userId, QStringLiteral("admin"),
+                                kMarkup + QStringLiteral(" https://example.org/help"));
+    w->run(
+        w->api->bindDevice(QStringLiteral("other-1"), kMarkup, QStringLiteral("laptop"), kMarkup));
     QVERIFY(w->start());
+    // Shortcuts (Ctrl+1…4, F5) answer in the active window.
+    w->window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(w->window));
     w->window->resize(w->window->minimumWidth(), w->window->minimumHeight());
   }
   void cleanupTestCase() {
@@ -302,7 +308,8 @@ private slots:
       key(Qt::Key_Return);
     }
     QTRY_COMPARE(w->location(), QStringLiteral("/setup"));
-    QTRY_VERIFY(find(QStringLiteral("bindButton")) && find(QStringLiteral("bindButton"))->isEnabled());
+    QTRY_VERIFY(find(QStringLiteral("bindButton")) &&
+                find(QStringLiteral("bindButton"))->isEnabled());
     checkScreen(QStringLiteral("setup"), true);
 
     // The two dialogs by Enter alone: each opens with its default button focused.
@@ -347,10 +354,14 @@ private slots:
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("pageName");
     QTest::addColumn<bool>("markup");
-    QTest::newRow("notifications") << 1 << "notificationsButton" << "notificationsScreen" << true;
-    QTest::newRow("support-chat") << 1 << "supportButton" << "supportChatScreen" << true;
-    QTest::newRow("process-tunnel") << 3 << "processCard" << "processTunnelScreen" << false;
-    QTest::newRow("diagnostics") << 3 << "diagnosticsCard" << "diagnosticsScreen" << false;
+    QTest::newRow("notifications") << 1 << "notificationsButton"
+                                   << "notificationsScreen" << true;
+    QTest::newRow("support-chat") << 1 << "supportButton"
+                                  << "supportChatScreen" << true;
+    QTest::newRow("process-tunnel") << 3 << "processCard"
+                                    << "processTunnelScreen" << false;
+    QTest::newRow("diagnostics") << 3 << "diagnosticsCard"
+                                 << "diagnosticsScreen" << false;
   }
   void pages() {
     QFETCH(int, tab);

@@ -86,7 +86,7 @@ class TestKeyboardSession : public QObject {
   static QString stateOf(const Json &s) {
     const auto it = s.find("state");
     return it != s.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                             : QString();
+                                            : QString();
   }
 
 private slots:
@@ -117,13 +117,12 @@ private slots:
 
     m_program = startProgram();
     QVERIFY(m_program->waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!(m_window = xdo({QStringLiteral("search"),
-                                               QStringLiteral("--onlyvisible"),
-                                               QStringLiteral("--name"),
-                                               QStringLiteral("ЛираноVPN")})
-                                              .section(QLatin1Char('\n'), 0, 0))
-                                  .isEmpty(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(m_window = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("ЛираноVPN")})
+                         .section(QLatin1Char('\n'), 0, 0))
+             .isEmpty(),
+        30000);
     QTest::qWait(1000); // the session check and the first screen
   }
 
@@ -185,8 +184,7 @@ private slots:
              qPrintable(QString::fromStdString(status().dump())));
 
     press(QStringLiteral("Return"));
-    QVERIFY2(waitFor([](const Json &s) { return stateOf(s) == QLatin1String("disconnected"); },
-                     60),
+    QVERIFY2(waitFor([](const Json &s) { return stateOf(s) == QLatin1String("disconnected"); }, 60),
              qPrintable(QString::fromStdString(status().dump())));
   }
 };

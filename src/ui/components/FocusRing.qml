@@ -5,10 +5,12 @@ import QtQuick
 Rectangle {
     id: ring
     property Item target: parent
+    // The item that takes the focus, when the ring is drawn around a part of it.
+    property Item focusItem: target
     property real targetRadius: AppTheme.radius.l
-    readonly property bool shown: target !== null && target.enabled
-                                  && (target.visualFocus !== undefined ? target.visualFocus
-                                                                        : target.activeFocus)
+    readonly property bool shown: focusItem !== null && focusItem.enabled
+                                  && (focusItem.visualFocus !== undefined ? focusItem.visualFocus
+                                                                           : focusItem.activeFocus)
     anchors.fill: target
     anchors.margins: -AppTheme.focus.gap
     radius: targetRadius + AppTheme.focus.gap

@@ -16,7 +16,7 @@ Item {
     Keys.onReturnPressed: root.activated()
     Keys.onEnterPressed: root.activated()
     Keys.onSpacePressed: root.activated()
-    FocusRing { target: line; targetRadius: AppTheme.radius.xs }
+    FocusRing { target: line; focusItem: root; targetRadius: AppTheme.radius.xs }
     implicitHeight: line.implicitHeight + 16
 
     Row {
