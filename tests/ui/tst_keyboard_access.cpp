@@ -310,7 +310,7 @@ private slots:
     QTRY_COMPARE(w->location(), QStringLiteral("/setup"));
     QTRY_VERIFY(find(QStringLiteral("bindButton")) &&
                 find(QStringLiteral("bindButton"))->isEnabled());
-    checkScreen(QStringLiteral("setup"), true);
+    checkScreen(QStringLiteral("setup"), false);
 
     // The two dialogs by Enter alone: each opens with its default button focused.
     find(QStringLiteral("bindButton"))->forceActiveFocus(Qt::TabFocusReason);
