@@ -9,6 +9,7 @@ AbstractButton {
     checkable: false
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.RadioButton
+    Accessible.name: text
     Accessible.checkable: true
     Accessible.checked: selected
     Keys.onReturnPressed: if (enabled) clicked()

@@ -13,6 +13,7 @@ Button {
     font.weight: Font.DemiBold
     Keys.onReturnPressed: if (enabled) clicked()
     Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.name: text
     FocusRing { targetRadius: AppTheme.radius.ml }
     contentItem: Text {
         text: control.text

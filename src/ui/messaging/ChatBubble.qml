@@ -210,6 +210,7 @@ Column {
                         padding: 0
                         hoverEnabled: true
                         text: "Не отправлено. Повторить"
+                        Accessible.name: text
                         ToolTip.visible: hovered || visualFocus
                         ToolTip.text: "Не отправлено. Нажмите, чтобы повторить"
                         ToolTip.delay: 300

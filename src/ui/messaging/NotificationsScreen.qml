@@ -73,6 +73,7 @@ Item {
             visible: inbox.hasUnread
             onClicked: inbox.markAllRead()
             text: "Прочитать все"
+            Accessible.name: text
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             FocusRing { targetRadius: AppTheme.radius.xl }

@@ -350,6 +350,7 @@ Item {
             height: 44
             onClicked: screen.sendText()
             text: "Отправить (Ctrl+Enter)"
+            Accessible.name: text
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.text: text

@@ -303,6 +303,7 @@ Item {
                         id: retry
                         objectName: "retryButton"
                         text: "Повторить"
+                        Accessible.name: text
                         Keys.onReturnPressed: clicked()
                         Keys.onEnterPressed: clicked()
                         FocusRing { targetRadius: AppTheme.radius.ml }
@@ -361,6 +362,7 @@ Item {
                     id: codeBox
                     objectName: "codeBox"
                     text: "Скопировать код приглашения"
+                    Accessible.name: text
                     Accessible.description: screen.st.referralCode
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
@@ -498,6 +500,7 @@ Item {
                 id: logoutButton
                 objectName: "logoutButton"
                 text: screen.st.logoutText
+                Accessible.name: text
                 Keys.onReturnPressed: clicked()
                 Keys.onEnterPressed: clicked()
                 FocusRing { targetRadius: AppTheme.darkTheme.elevatedButton.radius }

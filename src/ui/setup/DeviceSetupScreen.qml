@@ -180,6 +180,7 @@ Item {
                             }
                             AbstractButton {
                                 objectName: "unbind_" + deviceId
+                                Accessible.name: "Отвязать"
                                 text: "Отвязать"
                                 Accessible.description: title
                                 Keys.onReturnPressed: clicked()
