@@ -5,7 +5,7 @@ import QtQuick.Controls.Basic
 // the Text.
 Item {
     id: tip
-    readonly property Text label: parent
+    readonly property Item label: parent // a Text
     anchors.fill: parent
     HoverHandler { id: hover }
     ToolTip.visible: hover.hovered && tip.label !== null && tip.label.truncated
