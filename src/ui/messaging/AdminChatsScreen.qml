@@ -132,6 +132,7 @@ Item {
                 required property string badge
                 objectName: "chatCard_" + userId
                 text: name
+                focusPolicy: Qt.StrongFocus
                 Accessible.name: name
                 Accessible.description: (unread ? "Непрочитанных: " + badge + ". " : "") + preview + ". " + time
                 Keys.onReturnPressed: clicked()

@@ -22,6 +22,8 @@ SwipeDelegate {
     padding: AppTheme.space.xl
     onClicked: if (unread) opened(noticeId)
     text: title
+    // A delegate takes no focus by default; a notice is a stop of the Tab chain.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: title
     Accessible.description: (unread ? "Непрочитанное. " : "") + body + ". " + time
     Keys.onDeletePressed: card.deleted(card.noticeId)

@@ -301,6 +301,15 @@ Item {
                     activeFocusOnTab: true
                     Accessible.role: Accessible.EditableText
                     Accessible.name: "Сообщение"
+                    // Tab leaves the field instead of typing a tab.
+                    Keys.onTabPressed: (event) => {
+                        input.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: (event) => {
+                        input.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
                     Accessible.description: "Ctrl+Enter отправляет"
                     onActiveFocusChanged: if (activeFocus) chat.warmUp()
                     onTextChanged: if (length > maxLength) remove(maxLength, length)
