@@ -59,6 +59,9 @@ Item {
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
+            // The narrowest window leaves little room beside the header's buttons.
+            elide: Text.ElideRight
+            FullTextTip {}
         }
         RoundIconButton {
             objectName: "reloadButton"
