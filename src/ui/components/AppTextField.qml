@@ -85,7 +85,6 @@ FocusScope {
                 background: null
                 onAccepted: root.accepted()
                 Accessible.name: root.label
-                Accessible.passwordEdit: root.password && root.hidden
             }
         }
 
