@@ -19,6 +19,8 @@ FocusScope {
     signal accepted()
 
     implicitHeight: 58
+    // A scrolling page shows the whole frame, not only the text line, when the field is focused.
+    readonly property bool showWholeOnFocus: true
     implicitWidth: 320
     opacity: enabled ? 1.0 : 0.5
 

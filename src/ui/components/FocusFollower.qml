@@ -2,7 +2,7 @@ import QtQuick
 
 // Keeps the control that takes the keyboard focus inside `flickable`'s view: whenever the
 // window's focus moves to an item within the flickable's content, the content scrolls just far
-// enough to show it (with a margin).
+// enough to show it (with a margin). An ancestor with `showWholeOnFocus: true` is shown instead.
 Item {
     id: follower
     required property Flickable flickable
@@ -40,7 +40,13 @@ Item {
             return
         const window = flickable.Window.window
         const item = window ? window.activeFocusItem : null
-        if (item && item !== flickable && contains(item))
-            show(item)
+        if (!item || item === flickable || !contains(item))
+            return
+        // A control whose focus sits on an inner part (a text field's frame) is shown whole.
+        let target = item
+        for (let p = item.parent; p && p !== flickable.contentItem; p = p.parent)
+            if (p.showWholeOnFocus === true)
+                target = p
+        show(target)
     }
 }
