@@ -226,7 +226,6 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         contentItem: DialogBody {
             Text {
-                width: refreshDialog.availableWidth
                 text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
                 color: AppTheme.palette.textMuted
                 font.pixelSize: AppTheme.textSize.label
