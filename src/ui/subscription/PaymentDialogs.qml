@@ -102,6 +102,11 @@ Item {
             spacing: AppTheme.space.m
             PrimaryButton {
                 objectName: "payStars"
+                // The default: Enter pays.
+                focus: true
+                // The narrowest window: room for the label rather than for padding.
+                leftPadding: AppTheme.space.l
+                rightPadding: AppTheme.space.l
                 Layout.fillWidth: true
                 Layout.leftMargin: AppTheme.space.x3l
                 Layout.rightMargin: AppTheme.space.x3l
@@ -110,6 +115,8 @@ Item {
             }
             PrimaryButton {
                 objectName: "paySbp"
+                leftPadding: AppTheme.space.l
+                rightPadding: AppTheme.space.l
                 Layout.fillWidth: true
                 Layout.leftMargin: AppTheme.space.x3l
                 Layout.rightMargin: AppTheme.space.x3l
