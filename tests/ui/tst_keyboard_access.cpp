@@ -1,7 +1,8 @@
 // Every screen from the keyboard and through a screen reader, on the program's own wiring and the
 // reference backend, at the smallest window: Tab alone reaches every control and the page scrolls
-// each into view, every control that takes the focus has a role and a name, and text from the
-// network or from other people shows as text. Run at 100 %, 150 % and 200 % (QT_SCALE_FACTOR);
+// each into view, every control that takes the focus has a role and a name (the accessibility
+// interfaces a screen reader reads; offscreen there is no bridge, so no events), and text from
+// the network or from other people shows as text. Run at 100 %, 150 % and 200 % (QT_SCALE_FACTOR);
 // each screen leaves "<screen>-keyboard-focus.png" (or "-scale150", "-scale200") for review.
 
 #include "auth_session.h"
@@ -161,16 +162,6 @@ QString shotSuffix() {
   return QStringLiteral("-keyboard-focus");
 }
 
-// Accessibility events seen (the announcements among them).
-QStringList g_alerts;
-void recordEvent(QAccessibleEvent *event) {
-  if (event->type() != QAccessible::NameChanged)
-    return;
-  if (QAccessibleInterface *a = event->accessibleInterface();
-      a && a->role() == QAccessible::AlertMessage)
-    g_alerts << a->text(QAccessible::Name);
-}
-
 } // namespace
 
 class TestKeyboardAccess : public QObject {
@@ -211,6 +202,9 @@ class TestKeyboardAccess : public QObject {
     QQuickItem *root = scope();
     QVERIFY(root);
     QVERIFY(QQuickTest::qWaitForPolish(w->window));
+    // The offscreen platform has no screen-reader bridge: tell the controls made since the last
+    // screen that one listens, so they publish their roles as they would for a screen reader.
+    QAccessible::setActive(true);
 
     // Tab alone: each control in turn, scrolled into view, until the chain comes round.
     QList<QQuickItem *> reached;
@@ -274,8 +268,6 @@ class TestKeyboardAccess : public QObject {
 private slots:
   void initTestCase() {
     test::UiHarness::prepareProcess();
-    QAccessible::installUpdateHandler(recordEvent);
-    QAccessible::setActive(true);
 
     w = std::make_unique<World>();
     // An account whose computer is not bound yet; markup in a notice, a support message and
@@ -293,10 +285,7 @@ private slots:
     QVERIFY(QTest::qWaitForWindowActive(w->window));
     w->window->resize(w->window->minimumWidth(), w->window->minimumHeight());
   }
-  void cleanupTestCase() {
-    w.reset();
-    QAccessible::installUpdateHandler(nullptr);
-  }
+  void cleanupTestCase() { w.reset(); }
 
   // Set-up first (onboarding skipped), then this computer bound from the keyboard.
   void setup() {
@@ -421,10 +410,15 @@ private slots:
     QTRY_COMPARE_WITH_TIMEOUT(w->location(), QStringLiteral("/login"), 10000);
     checkScreen(QStringLiteral("login"), false);
 
-    g_alerts.clear();
+    // The failure shown is an alert whose name is the message.
     find(QStringLiteral("loginButton"))->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    QTRY_VERIFY(g_alerts.contains(QStringLiteral("Заполните все поля")));
+    QQuickItem *snack = find(QStringLiteral("snack"));
+    QTRY_VERIFY(snack->isVisible());
+    QAccessibleInterface *alert = QAccessible::queryAccessibleInterface(snack);
+    QVERIFY(alert);
+    QCOMPARE(alert->role(), QAccessible::AlertMessage);
+    QCOMPARE(alert->text(QAccessible::Name), QStringLiteral("Заполните все поля"));
 
     find(QStringLiteral("registerLink"))->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);

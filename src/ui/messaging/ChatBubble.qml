@@ -156,6 +156,7 @@ Column {
                         property string link
                         MenuItem {
                             objectName: "bubbleCopy"
+                            Accessible.name: text
                             text: "Копировать"
                             onTriggered: {
                                 if (body.selectedText.length === 0)
@@ -165,6 +166,7 @@ Column {
                         }
                         MenuItem {
                             objectName: "bubbleSelectAll"
+                            Accessible.name: text
                             text: "Выделить всё"
                             onTriggered: {
                                 body.forceActiveFocus()
@@ -173,6 +175,7 @@ Column {
                         }
                         MenuItem {
                             objectName: "bubbleOpenLink"
+                            Accessible.name: text
                             text: "Открыть ссылку"
                             enabled: menu.link.length > 0
                             height: enabled ? implicitHeight : 0

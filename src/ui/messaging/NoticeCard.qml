@@ -45,12 +45,14 @@ SwipeDelegate {
         objectName: "noticeMenu"
         MenuItem {
             objectName: "noticeMenuRead"
+            Accessible.name: text
             text: "Отметить прочитанным"
             enabled: card.unread
             onTriggered: card.opened(card.noticeId)
         }
         MenuItem {
             objectName: "noticeMenuDelete"
+            Accessible.name: text
             text: "Удалить"
             onTriggered: card.deleted(card.noticeId)
         }
