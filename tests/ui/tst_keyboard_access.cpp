@@ -328,9 +328,9 @@ private slots:
     QFETCH(int, tab);
     QFETCH(QString, tabName);
     QFETCH(bool, markup);
-    QTRY_VERIFY(find(tabName));
+    // A tab may be made on its first showing: looked up after the shortcut.
     key(Qt::Key_0 + tab, Qt::ControlModifier);
-    QTRY_VERIFY(find(tabName)->isVisible());
+    QTRY_VERIFY(find(tabName) && find(tabName)->isVisible());
     QTest::qWait(300);
     if (markup) // the devices arrive from the server
       QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("unbindButton")), 10000);
