@@ -185,8 +185,8 @@ class TestKeyboardAccess : public QObject {
     QTest::keyClick(w->window, Qt::Key(k), mods);
   }
   void openPage(const QString &opener, const QString &pageName) {
+    QTRY_VERIFY2(find(opener), qPrintable(opener));
     QQuickItem *button = find(opener);
-    QVERIFY2(button, qPrintable(opener));
     button->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     QTRY_VERIFY(scope() && scope()->objectName() == pageName);
