@@ -82,13 +82,15 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
   ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
     const AppServices &s = app.services();
     const BuildSettings settings = BuildSettings::fromEnvironment();
-    return MessagingDeps{app.apiClientProvider(),
-                         s.store,
-                         s.clock,
-                         app.notificationsProvider(),
-                         app.supportUnreadProvider(),
-                         settings.supportBot,
-                         settings.telegramWebHost};
+    return MessagingDeps{
+        app.apiClientProvider(),
+        s.store,
+        s.clock,
+        app.notificationsProvider(),
+        app.supportUnreadProvider(),
+        settings.supportBot,
+        settings.telegramWebHost,
+        [](const QUrl &url) { return openWithSystem(url, UrlTarget::externalApplication); }};
   };
 
   // Each main screen installs them again; the connection controller is created with the first

@@ -14,6 +14,7 @@
 
 #include <QAbstractListModel>
 #include <QBuffer>
+#include <QClipboard>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -63,6 +64,7 @@ struct Party : test::TestClient {
   std::unique_ptr<NotificationsNotifier> inbox;
   std::unique_ptr<SupportUnreadNotifier> unread;
   test::ScriptedSession session;
+  QStringList openedLinks; // what the browser was handed
   std::unique_ptr<UiContext> ui;
   std::unique_ptr<QQmlApplicationEngine> engine;
   QQuickWindow *window = nullptr;
@@ -98,7 +100,11 @@ struct Party : test::TestClient {
                            *inbox,
                            *unread,
                            QStringLiteral("lirano_support_bot"),
-                           QStringLiteral("https://t.me")};
+                           QStringLiteral("https://t.me"),
+                           [this](const QUrl &url) {
+                             openedLinks << url.toString();
+                             return true;
+                           }};
     };
     engine = std::make_unique<QQmlApplicationEngine>();
     lirano::ui::prepareEngine(*engine);
@@ -270,10 +276,15 @@ private slots:
     QTest::qWait(600); // the picture loads over HTTP
     user->shot(QStringLiteral("chat-user-conversation"));
 
-    // The failed bubble's mark retries it.
+    // The failed bubble's mark is a button: focused and Enter retries it.
     w.server.setLatency(QStringLiteral("/support/send"), 0);
-    QMetaObject::invokeMethod(user->model(), "retry",
-                              Q_ARG(qint64, role(rows, 5, "key").toLongLong()));
+    auto *failed = qobject_cast<QQuickItem *>(test::UiHarness::findIn(
+        user->find(QStringLiteral("bubble_") + role(rows, 5, "key").toString()),
+        QStringLiteral("statusFailed")));
+    QVERIFY(failed && failed->isVisible() && failed->activeFocusOnTab());
+    QCOMPARE(failed->property("text").toString(), QStringLiteral("Не отправлено. Повторить"));
+    failed->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(user->window, Qt::Key_Return);
     QVERIFY(test::waitUntil([&] {
       for (int r = 0; r < rows->rowCount(); ++r)
         if (role(rows, r, "text") == QStringLiteral("Это сообщение не ушло"))
@@ -300,6 +311,62 @@ private slots:
   }
 
   // The administrator's side: the list, a conversation, the badge after returning.
+  // Support's text is plain, selectable and copyable; a click on a web link hands it to the
+  // browser, nothing else.
+  void chatTextLinksAndCopy() {
+    World w;
+    const QString text = QStringLiteral(
+        "<b>Инструкция</b>: https://example.org/help. Не ссылка: file:///etc/passwd");
+    w.server.addSupportMessage(w.userId, QStringLiteral("admin"), text);
+    auto user = w.user();
+    QVERIFY(user->show());
+    user->open(QStringLiteral("SupportChatScreen.qml"));
+    QQuickItem *body = nullptr;
+    QVERIFY(test::waitUntil([&] {
+      body = user->page() ? user->find(QStringLiteral("bubbleText")) : nullptr;
+      return body && body->isVisible();
+    }));
+    user->idle();
+    QCOMPARE(body->property("text").toString(), text);
+    QCOMPARE(body->property("textFormat").toInt(), 0); // TextEdit.PlainText: no bold, no link tag
+    QVERIFY(QQuickTest::qWaitForPolish(user->window));
+
+    const auto clickAt = [&](int index) {
+      QRectF r;
+      QMetaObject::invokeMethod(body, "positionToRectangle", Q_RETURN_ARG(QRectF, r),
+                                Q_ARG(int, index));
+      const QPointF p = body->mapToScene(r.center() + QPointF(2, 0));
+      QTest::mouseClick(user->window, Qt::LeftButton, {}, p.toPoint());
+    };
+    clickAt(int(text.indexOf(QStringLiteral("example.org"))));
+    QVERIFY(test::waitUntil([&] { return !user->openedLinks.isEmpty(); }));
+    QCOMPARE(user->openedLinks, QStringList{QStringLiteral("https://example.org/help")});
+    clickAt(int(text.indexOf(QStringLiteral("etc/passwd"))));
+    clickAt(2);
+    QTest::qWait(100);
+    QCOMPARE(user->openedLinks.size(), 1);
+    bool opened = true;
+    QMetaObject::invokeMethod(user->model(), "openLink", Q_RETURN_ARG(bool, opened),
+                              Q_ARG(QString, QStringLiteral("javascript:alert(1)")));
+    QVERIFY(!opened);
+
+    // Ctrl+C after selecting all; the context menu's "Копировать" copies the whole text.
+    QGuiApplication::clipboard()->clear();
+    body->forceActiveFocus();
+    QTest::keyClick(user->window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(user->window, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QGuiApplication::clipboard()->clear();
+    QMetaObject::invokeMethod(body, "deselect");
+    QTest::keyClick(user->window, Qt::Key_Menu);
+    auto *menu = test::UiHarness::findIn(body, QStringLiteral("bubbleMenu"));
+    QVERIFY(menu);
+    QVERIFY(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    QMetaObject::invokeMethod(test::UiHarness::findIn(menu, QStringLiteral("bubbleCopy")),
+                              "triggered");
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+  }
+
   void adminChatsAndAdminMode() {
     World w;
     const int other = w.server.createUser(QStringLiteral("maria"), QStringLiteral("password123"),
@@ -408,6 +475,9 @@ private slots:
     QCOMPARE(role(rows, 1, "kindIcon"), QStringLiteral("warning"));
     QCOMPARE(role(rows, 0, "time"), QStringLiteral("сейчас"));
     QVERIFY(user->find(QStringLiteral("markAllButton"))->isVisible());
+    // Ages move on while the screen stays open.
+    user->env.clock.advance(std::chrono::minutes(5));
+    QVERIFY(test::waitUntil([&] { return role(rows, 0, "time") == QStringLiteral("5 мин"); }));
 
     // Tap: marked read once the server agreed.
     const qint64 third = role(rows, 3, "noticeId").toLongLong();
@@ -426,6 +496,22 @@ private slots:
     QCOMPARE(rows->rowCount(), 6);
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 5; }));
+
+    // The card's own delete button, and the menu of a focused card (the menu key).
+    const QString first = QStringLiteral("notice_") + role(rows, 0, "noticeId").toString();
+    user->click(qobject_cast<QQuickItem *>(
+        test::UiHarness::findIn(user->find(first), QStringLiteral("deleteNotice"))));
+    QVERIFY(test::waitUntil([&] { return rows->rowCount() == 4; }));
+    QVERIFY(test::waitUntil([&] { return !user->find(first); }));
+    auto *card = user->find(QStringLiteral("notice_") + role(rows, 0, "noticeId").toString());
+    QVERIFY(card);
+    card->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(user->window, Qt::Key_Menu);
+    auto *menu = test::UiHarness::findIn(card, QStringLiteral("noticeMenu"));
+    QVERIFY(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    user->click(qobject_cast<QQuickItem *>(
+        test::UiHarness::findIn(menu, QStringLiteral("noticeMenuDelete"))));
+    QVERIFY(test::waitUntil([&] { return rows->rowCount() == 3; }));
 
     user->click(user->find(QStringLiteral("markAllButton")));
     QVERIFY(

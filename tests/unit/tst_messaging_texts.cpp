@@ -80,6 +80,39 @@ private slots:
     QCOMPARE(relativeTimeText(now.addSecs(-ageSeconds), now), text);
   }
 
+  // Links in a message: http and https only, closing punctuation left out, found by any
+  // character inside them.
+  void chatLinks_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("link");
+    const QString help = QStringLiteral("Инструкция: https://example.org/help?a=1&b=2.");
+    QTest::newRow("inside") << help << 20 << "https://example.org/help?a=1&b=2";
+    QTest::newRow("first character") << help << 12 << "https://example.org/help?a=1&b=2";
+    QTest::newRow("closing dot") << help << int(help.size() - 1) << "";
+    QTest::newRow("before") << help << 3 << "";
+    QTest::newRow("in brackets") << "(см. http://example.org/x)" << 10 << "http://example.org/x";
+    QTest::newRow("upper case scheme") << "HTTPS://Example.org" << 0 << "HTTPS://Example.org";
+    QTest::newRow("second of two")
+        << "http://a.example b http://b.example" << 22 << "http://b.example";
+    QTest::newRow("other scheme") << "file:///etc/passwd" << 5 << "";
+    QTest::newRow("markup stops it")
+        << "<a href=\"http://x.example\">x</a>" << 12 << "http://x.example";
+  }
+  void chatLinks() {
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(QString, link);
+    QCOMPARE(chatLinkAt(text, position), link);
+  }
+  void openableLinks() {
+    QVERIFY(isOpenableChatLink(QStringLiteral("https://example.org/help")));
+    QVERIFY(isOpenableChatLink(QStringLiteral("http://example.org")));
+    for (const char *refused : {"javascript:alert(1)", "file:///etc/passwd", "https://",
+                                "ftp://x.org", "tg://resolve?domain=x", ""})
+      QVERIFY2(!isOpenableChatLink(QString::fromLatin1(refused)), refused);
+  }
+
   void adminChatRows() {
     QCOMPARE(adminChatAvatarLetter(QStringLiteral("User")), QStringLiteral("U"));
     QCOMPARE(adminChatAvatarLetter(QStringLiteral("ivan")), QStringLiteral("I"));

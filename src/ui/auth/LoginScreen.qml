@@ -23,7 +23,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)
         boundsBehavior: Flickable.StopAtBounds
@@ -70,6 +70,7 @@ Item {
             AppTextField {
                 id: loginField
                 objectName: "loginField"
+                focus: true
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x4l
                 label: "Логин"

@@ -104,6 +104,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.x5l
                     text: title
@@ -114,6 +115,7 @@ Item {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.xxl
                     text: body
@@ -151,6 +153,7 @@ Item {
     PrimaryButton {
         id: nextButton
         objectName: "nextButton"
+        focus: true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -35,7 +35,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)
@@ -82,6 +82,7 @@ Item {
             AppTextField {
                 id: loginField
                 objectName: "loginField"
+                focus: true
                 Layout.fillWidth: true
                 label: "Логин *"
                 iconName: "person"
@@ -148,13 +149,18 @@ Item {
             }
             RowLayout {
                 Layout.alignment: Qt.AlignHCenter
+                // At the narrowest window the line wraps instead of widening the column.
+                Layout.maximumWidth: column.width
                 spacing: AppTheme.space.m
                 Icon { name: "gift"; color: AppTheme.palette.blue; size: AppTheme.iconSize.s }
                 Text {
+                    Layout.fillWidth: true
                     text: "2 дня бесплатного доступа при регистрации"
                     color: AppTheme.palette.blue
                     font.pixelSize: AppTheme.textSize.note
                     font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
                 }
             }
             LinkText {

@@ -15,7 +15,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)
         boundsBehavior: Flickable.StopAtBounds
@@ -51,6 +51,7 @@ Item {
             }
             Text {
                 objectName: "successMessage"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.l
                 text: screen.message

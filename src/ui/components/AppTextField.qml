@@ -19,6 +19,8 @@ FocusScope {
     signal accepted()
 
     implicitHeight: 58
+    // A scrolling page shows the whole frame, not only the text line, when the field is focused.
+    readonly property bool showWholeOnFocus: true
     implicitWidth: 320
     opacity: enabled ? 1.0 : 0.5
 
@@ -53,12 +55,14 @@ FocusScope {
 
             Text {
                 id: floating
+                textFormat: Text.PlainText
                 text: root.label
                 color: root.dimLabel && !parent.raised ? AppTheme.white(0.3)
                      : input.activeFocus ? AppTheme.palette.focusRed : AppTheme.white(0.5)
                 font.pixelSize: parent.raised ? AppTheme.textSize.small : AppTheme.textSize.label
                 y: parent.raised ? 8 : (parent.height - height) / 2
                 elide: Text.ElideRight
+                FullTextTip {}
                 width: parent.width
                 Behavior on y { NumberAnimation { duration: 120 } }
             }
@@ -82,13 +86,19 @@ FocusScope {
                 passwordCharacter: "•"
                 background: null
                 onAccepted: root.accepted()
+                Accessible.name: root.label
             }
         }
 
         ToolButton {
             visible: root.password
             objectName: "eyeButton"
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
+            text: root.hidden ? "Показать пароль" : "Скрыть пароль"
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            hoverEnabled: true
             implicitWidth: 44
             implicitHeight: 44
             onClicked: root.hidden = !root.hidden
@@ -98,6 +108,7 @@ FocusScope {
                 color: AppTheme.white(0.5)
                 size: AppTheme.iconSize.m
             }
+            FocusRing { targetRadius: AppTheme.radius.ml }
         }
     }
 }

@@ -156,6 +156,15 @@ QtObject {
         readonly property int huge: 64 // a broken picture in the full-screen viewer
     }
 
+    // The keyboard focus ring (FocusRing) and how far the keys scroll a page (ScrollPage).
+    readonly property QtObject focus: QtObject {
+        readonly property color ring: "#8CC4FF"
+        readonly property int width: 2
+        readonly property int gap: 3 // between the control and its ring
+        readonly property int scrollMargin: 16 // kept above and below a control scrolled to
+        readonly property int arrowStep: 48
+    }
+
     // An image's stand-in while it loads (ShimmerPlaceholder).
     readonly property QtObject shimmer: QtObject {
         readonly property int width: 200

@@ -26,16 +26,18 @@ Item {
         title: "Тип устройства"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
-        contentItem: Flow {
-            spacing: AppTheme.space.m
-            Repeater {
-                model: flow.deviceTypes
-                ChoiceChip {
-                    required property var modelData
-                    objectName: "typeChip_" + modelData.code
-                    text: modelData.label
-                    selected: flow.chosenType === modelData.code
-                    onClicked: flow.chosenType = modelData.code
+        contentItem: DialogBody {
+            Flow {
+                spacing: AppTheme.space.m
+                Repeater {
+                    model: flow.deviceTypes
+                    ChoiceChip {
+                        required property var modelData
+                        objectName: "typeChip_" + modelData.code
+                        text: modelData.label
+                        selected: flow.chosenType === modelData.code
+                        onClicked: flow.chosenType = modelData.code
+                    }
                 }
             }
         }
@@ -50,6 +52,7 @@ Item {
             }
             DialogButton {
                 objectName: "typeNext"
+                focus: true
                 text: "Далее"
                 onClicked: {
                     typeDialog.close()
@@ -68,22 +71,24 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onOpened: nameField.forceActiveFocus()
 
-        contentItem: ColumnLayout {
-            spacing: AppTheme.space.xl
-            Text {
-                Layout.fillWidth: true
-                text: "Задайте имя, чтобы легко узнавать устройство"
-                color: AppTheme.white(0.6)
-                font.pixelSize: AppTheme.textSize.body
-                wrapMode: Text.Wrap
-            }
-            AppTextField {
-                id: nameField
-                objectName: "deviceNameField"
-                Layout.fillWidth: true
-                label: "Например: Мой телефон"
-                dimLabel: true
-                onAccepted: bindButton.clicked()
+        contentItem: DialogBody {
+            ColumnLayout {
+                spacing: AppTheme.space.xl
+                Text {
+                    Layout.fillWidth: true
+                    text: "Задайте имя, чтобы легко узнавать устройство"
+                    color: AppTheme.white(0.6)
+                    font.pixelSize: AppTheme.textSize.body
+                    wrapMode: Text.Wrap
+                }
+                AppTextField {
+                    id: nameField
+                    objectName: "deviceNameField"
+                    Layout.fillWidth: true
+                    label: "Например: Мой телефон"
+                    dimLabel: true
+                    onAccepted: bindButton.clicked()
+                }
             }
         }
         footer: RowLayout {

@@ -7,6 +7,14 @@ AbstractButton {
     property bool selected: false
     property string iconName
     checkable: false
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.RadioButton
+    Accessible.name: text
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    FocusRing { targetRadius: chip.implicitHeight / 2 }
     implicitHeight: 38
     implicitWidth: row.implicitWidth + 28
 
@@ -28,6 +36,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: chip.text
                 color: chip.selected ? AppTheme.palette.text : AppTheme.white(0.75)
                 font.pixelSize: AppTheme.textSize.body

@@ -9,17 +9,27 @@ Item {
     signal activated()
 
     implicitWidth: line.implicitWidth
+    activeFocusOnTab: enabled
+    Accessible.role: Accessible.Link
+    Accessible.name: root.prefix + root.action
+    Accessible.onPressAction: root.activated()
+    Keys.onReturnPressed: root.activated()
+    Keys.onEnterPressed: root.activated()
+    Keys.onSpacePressed: root.activated()
+    FocusRing { target: line; focusItem: root; targetRadius: AppTheme.radius.xs }
     implicitHeight: line.implicitHeight + 16
 
     Row {
         id: line
         anchors.centerIn: parent
         Text {
+            textFormat: Text.PlainText
             text: root.prefix
             color: AppTheme.white(0.5)
             font.pixelSize: AppTheme.textSize.body
         }
         Text {
+            textFormat: Text.PlainText
             text: root.action
             color: root.actionColor
             font.pixelSize: AppTheme.textSize.body

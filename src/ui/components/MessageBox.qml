@@ -31,6 +31,8 @@ Rectangle {
     color: AppTheme.alpha(wash, roomy ? 0.10 : 0.12)
     border.color: AppTheme.alpha(wash, form === MessageBox.Panel ? 0.45 : 0.35)
     border.width: 1
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: titleLabel.text.length > 0 ? titleLabel.text + ". " + label.text : label.text
 
     ColumnLayout {
         id: column
@@ -54,6 +56,7 @@ Rectangle {
                 spacing: AppTheme.space.xxs
                 Text {
                     id: titleLabel
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: text.length > 0
                     color: box.textColor
@@ -64,6 +67,7 @@ Rectangle {
                 }
                 Text {
                     id: label
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: box.form !== MessageBox.Panel
                     color: box.form === MessageBox.Status ? AppTheme.white(0.65)
@@ -75,6 +79,7 @@ Rectangle {
             }
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: box.form === MessageBox.Panel && text.length > 0
             text: label.text

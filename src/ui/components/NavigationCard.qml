@@ -17,6 +17,10 @@ AbstractButton {
     hoverEnabled: true
     Keys.onReturnPressed: card.clicked()
     Keys.onEnterPressed: card.clicked()
+    text: title
+    Accessible.name: title
+    Accessible.description: subtitle
+    FocusRing { targetRadius: card.style.radius }
 
     background: Rectangle {
         radius: card.style.radius
@@ -55,6 +59,7 @@ AbstractButton {
                 spacing: AppTheme.space.xs
                 Text {
                     objectName: card.objectName + "Title"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.title
                     color: AppTheme.palette.text
@@ -64,6 +69,7 @@ AbstractButton {
                 }
                 Text {
                     objectName: card.objectName + "Subtitle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.subtitle
                     color: card.style.subtitle

@@ -22,6 +22,12 @@ Button {
     font.pixelSize: style.fontSize
     font.weight: style.fontWeight
     hoverEnabled: true
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.name: text
+    Accessible.description: loading || spinnerWithText ? "Выполняется" : ""
+
+    FocusRing { targetRadius: control.style.radius }
 
     contentItem: Item {
         implicitWidth: row.implicitWidth
@@ -43,6 +49,7 @@ Button {
                 size: AppTheme.iconSize.m
             }
             Text {
+                textFormat: Text.PlainText
                 text: control.text
                 font: control.font
                 color: control.textColor

@@ -23,9 +23,12 @@ Rectangle {
     radius: AppTheme.radius.ml
     color: tone
     z: 100
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: label.text
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         anchors.left: parent.left
         anchors.right: parent.right

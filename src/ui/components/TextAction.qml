@@ -8,6 +8,10 @@ Button {
     flat: true
     font.pixelSize: AppTheme.textSize.label
     font.weight: Font.DemiBold
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    Accessible.name: text
+    FocusRing { targetRadius: AppTheme.radius.ml }
     contentItem: Text {
         text: control.text
         font: control.font

@@ -43,6 +43,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: AppTheme.space.xs
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.title
                 color: AppTheme.palette.text
@@ -51,6 +52,7 @@ Rectangle {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.subtitle
                 color: card.style.subtitle
@@ -63,6 +65,9 @@ Rectangle {
             objectName: card.objectName + "Switch"
             Layout.alignment: Qt.AlignVCenter
             checked: card.checked
+            Accessible.name: card.title
+            Accessible.description: card.subtitle
+            FocusRing { targetRadius: height / 2 }
             onToggled: {
                 const on = checked
                 // The controller's record decides what is shown.

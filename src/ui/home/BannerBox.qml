@@ -18,6 +18,8 @@ Rectangle {
     color: AppTheme.alpha(tint, 0.10)
     border.width: 1
     border.color: AppTheme.alpha(tint, 0.35)
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: label.text
 
     RowLayout {
         id: row

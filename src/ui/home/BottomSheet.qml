@@ -42,7 +42,7 @@ Popup {
         }
     }
 
-    contentItem: Flickable {
+    contentItem: ScrollPage {
         clip: true
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds
@@ -61,6 +61,7 @@ Popup {
                 color: AppTheme.home.sheetHandle
             }
             Text {
+                textFormat: Text.PlainText
                 x: 20
                 width: parent.width - 40
                 topPadding: AppTheme.space.xxl

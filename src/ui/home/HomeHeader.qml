@@ -38,6 +38,12 @@ RowLayout {
         implicitWidth: AppTheme.home.headerButtonSize
         implicitHeight: AppTheme.home.headerButtonSize
         focusPolicy: Qt.StrongFocus
+        hoverEnabled: true
+        Accessible.name: text
+        Accessible.description: count > 0 ? "Непрочитанных: " + count : ""
+        ToolTip.visible: hovered
+        ToolTip.text: text
+        ToolTip.delay: 600
         Keys.onReturnPressed: clicked()
         Keys.onEnterPressed: clicked()
         background: Rectangle {
@@ -68,6 +74,7 @@ RowLayout {
             color: AppTheme.home.badge
             Text {
                 id: badgeText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: button.count
                 color: AppTheme.palette.text
@@ -79,12 +86,14 @@ RowLayout {
 
     RoundButton {
         objectName: "supportButton"
+        text: "Поддержка"
         iconName: header.supportIcon
         count: header.supportCount
         onClicked: header.supportClicked()
     }
     RoundButton {
         objectName: "notificationsButton"
+        text: "Уведомления"
         iconName: "bell"
         count: header.notificationsCount
         onClicked: header.notificationsClicked()

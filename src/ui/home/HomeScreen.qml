@@ -101,7 +101,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.fill: parent
         contentHeight: Math.max(height, column.implicitHeight + 32)
@@ -159,6 +159,7 @@ Item {
                             spacing: AppTheme.space.xs
                             Text {
                                 objectName: modelData.name
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.value
                                 color: AppTheme.home.statValue
@@ -167,6 +168,7 @@ Item {
                                 font.weight: Font.Bold
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 text: modelData.caption
                                 color: AppTheme.palette.textMuted
@@ -198,6 +200,9 @@ Item {
                     pulse: screen.pulse
                     orbit: screen.orbit
                     onClicked: model.tap()
+                    Accessible.name: view.label
+                    Accessible.description: view.statusTitle
+                                            + (view.statusSubtitle.length > 0 ? ". " + view.statusSubtitle : "")
                 }
             }
 
@@ -276,8 +281,11 @@ Item {
                 color: AppTheme.alpha(tint, 0.12)
                 border.width: 1
                 border.color: AppTheme.alpha(tint, 0.35)
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: view.errorText
                 Text {
                     id: errorText
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.margins: AppTheme.space.l
                     text: view.errorText
@@ -320,4 +328,11 @@ Item {
     }
 
     SnackBar { id: snack; objectName: "homeSnack" }
+
+    // Connected, disconnected and a failure shown are said to a screen reader.
+    Announcer { id: announcer; objectName: "homeAnnouncer" }
+    readonly property string spokenStatus: view.statusTitle
+    readonly property string spokenError: view.errorKind !== 0 ? view.errorText : ""
+    onSpokenStatusChanged: if (spokenStatus.length > 0) announcer.say(spokenStatus)
+    onSpokenErrorChanged: if (spokenError.length > 0) announcer.say(spokenError)
 }

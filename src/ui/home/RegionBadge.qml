@@ -13,6 +13,7 @@ Rectangle {
     border.color: AppTheme.home.flagBorder
     Text {
         id: codeText
+        textFormat: Text.PlainText
         anchors.centerIn: parent
         text: parent.code
         color: AppTheme.palette.text

@@ -41,6 +41,7 @@ AppCard {
                 color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
                 Text {
                     id: relayText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: card.info.relayBadge
                     color: AppTheme.palette.orange
@@ -62,6 +63,8 @@ AppCard {
                 color: AppTheme.palette.textMuted
                 font.pixelSize: AppTheme.textSize.note
                 elide: Text.ElideRight
+                textFormat: Text.PlainText
+                FullTextTip {}
             }
         }
 
@@ -76,6 +79,9 @@ AppCard {
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             onClicked: card.selectorClicked()
+            text: card.info.cascadeEnabled ? "Страна сервера" : "Регион"
+            Accessible.name: text
+            Accessible.description: selectorText.text
             readonly property bool loading: card.info.cascadeEnabled ? card.info.cascadeLoading
                                                                        : card.info.regionSwitching
             readonly property bool arrow: card.info.cascadeEnabled ? card.info.cascadeArrow
@@ -100,6 +106,7 @@ AppCard {
                     size: AppTheme.iconSize.m
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: !selector.loading && card.info.cascadeEnabled
                     text: card.info.cascadeEmoji
                     font.pixelSize: AppTheme.textSize.heading
@@ -111,7 +118,9 @@ AppCard {
                     size: AppTheme.iconSize.s
                 }
                 Text {
+                    id: selectorText
                     objectName: "selectorText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.info.cascadeEnabled
                           ? (selector.loading ? "Обновление конфигурации..." : card.info.cascadeLabel)
@@ -120,6 +129,7 @@ AppCard {
                     font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
                 Icon {
                     objectName: "selectorArrow"

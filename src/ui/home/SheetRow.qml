@@ -19,6 +19,13 @@ AbstractButton {
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
+    text: title
+    Accessible.role: Accessible.RadioButton
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.name: title
+    Accessible.description: subtitle
+    FocusRing { anchors.leftMargin: AppTheme.space.l - AppTheme.focus.gap; anchors.rightMargin: AppTheme.space.l - AppTheme.focus.gap }
 
     background: Rectangle {
         anchors.fill: parent
@@ -48,6 +55,8 @@ AbstractButton {
                 font.pixelSize: AppTheme.textSize.label
                 font.weight: row.selected ? Font.Bold : Font.Medium
                 elide: Text.ElideRight
+                FullTextTip {}
+                textFormat: Text.PlainText
             }
             RowLayout {
                 visible: row.subtitle.length > 0
@@ -60,6 +69,7 @@ AbstractButton {
                     color: row.dotColor
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: row.subtitle
                     color: row.dotColor.a > 0 ? row.dotColor : AppTheme.palette.textMuted
                     font.pixelSize: AppTheme.textSize.small

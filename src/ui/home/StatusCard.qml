@@ -36,6 +36,7 @@ AppCard {
             spacing: AppTheme.space.xxs
             Text {
                 objectName: "statusTitle"
+                textFormat: Text.PlainText
                 text: card.title
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.cardTitle
@@ -43,11 +44,13 @@ AppCard {
             }
             Text {
                 objectName: "statusSubtitle"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.subtitle
                 color: AppTheme.palette.textMuted
                 font.pixelSize: AppTheme.textSize.note
                 elide: Text.ElideRight
+                FullTextTip {}
             }
         }
         Rectangle {
@@ -62,6 +65,7 @@ AppCard {
             opacity: card.pulsing ? 0.5 + 0.5 * card.pulse : 1
             Text {
                 id: pillText
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: card.pill
                 color: parent.tone

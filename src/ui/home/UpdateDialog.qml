@@ -24,6 +24,7 @@ AppDialog {
             objectName: "updateVersion"
             Layout.fillWidth: true
             text: dialog.info.versionLine || ""
+            textFormat: Text.PlainText
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.label
             wrapMode: Text.Wrap
@@ -33,6 +34,7 @@ AppDialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: dialog.info.changelog || ""
+            textFormat: Text.PlainText
             color: AppTheme.palette.textMuted
             font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
@@ -42,6 +44,7 @@ AppDialog {
             Layout.fillWidth: true
             visible: text.length > 0
             text: dialog.info.notice || ""
+            textFormat: Text.PlainText
             color: AppTheme.palette.orange
             font.pixelSize: AppTheme.textSize.note
             wrapMode: Text.Wrap
@@ -60,6 +63,7 @@ AppDialog {
         }
         DialogButton {
             objectName: "updateDownload"
+            focus: true
             text: "Скачать"
             onClicked: {
                 if (dialog.model.download())

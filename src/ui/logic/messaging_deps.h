@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 namespace lirano {
 
@@ -19,6 +22,8 @@ struct MessagingDeps {
   SupportUnreadNotifier &supportUnread;
   QString supportBot;      // the support bot's Telegram name
   QString telegramWebHost; // where Telegram links open
+  // Hands a web link from a message to the browser.
+  std::function<bool(const QUrl &)> openLink;
 };
 
 } // namespace lirano

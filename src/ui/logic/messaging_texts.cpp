@@ -1,5 +1,8 @@
 #include "ui/logic/messaging_texts.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 namespace lirano {
 
 namespace {
@@ -35,6 +38,28 @@ QString chatTitle(bool adminMode, const std::optional<qint64> &chatUserId,
   if (!userName.isEmpty())
     return userName;
   return QStringLiteral("User #%1").arg(chatUserId.value_or(0));
+}
+
+QString chatLinkAt(const QString &text, int position) {
+  static const QRegularExpression link(QStringLiteral(R"(https?://[^\s<>"]+)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QString closing = QStringLiteral(".,;:!?)]}'\"»…");
+  for (auto it = link.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    QString url = m.captured();
+    while (!url.isEmpty() && closing.contains(url.back()))
+      url.chop(1);
+    if (position >= m.capturedStart() && position < m.capturedStart() + url.size())
+      return url;
+  }
+  return {};
+}
+
+bool isOpenableChatLink(const QString &link) {
+  const QUrl url(link, QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+         !url.host().isEmpty();
 }
 
 QString relativeTimeText(const QDateTime &time, const QDateTime &now) {

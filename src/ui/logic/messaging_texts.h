@@ -19,6 +19,12 @@ bool chatNeedsDateHeader(const std::optional<QDateTime> &previous, const QDateTi
 // Header title of a conversation: the name, or "User #42" without one.
 QString chatTitle(bool adminMode, const std::optional<qint64> &chatUserId, const QString &userName);
 
+// The web link (http or https) in a message's text that covers `position` (a character index),
+// or an empty string. A link ends at white space; closing punctuation after it is not part of it.
+QString chatLinkAt(const QString &text, int position);
+// Only web links with a host are opened from a message.
+bool isOpenableChatLink(const QString &link);
+
 // Age of a notice or a chat's last message: "сейчас", "5 мин", "3 ч", "2 дн", "5.03" (a week or
 // more). A time in the future reads "сейчас".
 QString relativeTimeText(const QDateTime &time, const QDateTime &now);

@@ -14,6 +14,13 @@ Item {
 
     AdminChatsModel { id: chats }
 
+    // F5 and the header button refresh, as the pull does.
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: chats.reload()
+    }
+
     // Back from a conversation: its unread badge may be gone.
     Connections {
         target: PageStack
@@ -36,6 +43,7 @@ Item {
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
+            text: "Назад"
             onClicked: PageStack.pop()
         }
         Rectangle {
@@ -51,6 +59,15 @@ Item {
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
+            // The narrowest window leaves little room beside the header's buttons.
+            elide: Text.ElideRight
+            FullTextTip {}
+        }
+        RoundIconButton {
+            objectName: "reloadButton"
+            iconName: "refresh"
+            text: "Обновить (F5)"
+            onClicked: chats.reload()
         }
     }
 
@@ -104,6 +121,9 @@ Item {
             model: chats.chats
             boundsBehavior: Flickable.DragOverBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            activeFocusOnTab: false
+            Keys.onPressed: (event) => ScrollKeys.handle(list, event)
+            FocusFollower { flickable: list }
             delegate: AbstractButton {
                 id: card
                 required property var userId
@@ -114,6 +134,13 @@ Item {
                 required property bool unread
                 required property string badge
                 objectName: "chatCard_" + userId
+                text: name
+                focusPolicy: Qt.StrongFocus
+                Accessible.name: name
+                Accessible.description: (unread ? "Непрочитанных: " + badge + ". " : "") + preview + ". " + time
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.darkTheme.card.radius }
                 width: list.width
                 height: 76
                 onClicked: PageStack.push(screen.chatPage, { chatUserId: userId, chatUserName: name })
@@ -136,6 +163,7 @@ Item {
                         Text {
                             anchors.centerIn: parent
                             text: card.letter
+                            textFormat: Text.PlainText
                             color: AppTheme.palette.text
                             font.pixelSize: AppTheme.textSize.heading
                             font.weight: Font.Bold
@@ -151,12 +179,15 @@ Item {
                                 Layout.fillWidth: true
                                 text: card.name
                                 elide: Text.ElideRight
+                                textFormat: Text.PlainText
+                                FullTextTip {}
                                 color: AppTheme.palette.text
                                 font.pixelSize: AppTheme.textSize.label
                                 font.weight: card.unread ? Font.Bold : Font.Medium
                             }
                             Text {
                                 objectName: "chatTime"
+                                textFormat: Text.PlainText
                                 text: card.time
                                 color: AppTheme.palette.textFaint
                                 font.pixelSize: AppTheme.textSize.small
@@ -167,6 +198,7 @@ Item {
                             Layout.fillWidth: true
                             text: card.preview
                             elide: Text.ElideRight
+                            FullTextTip {}
                             maximumLineCount: 1
                             textFormat: Text.PlainText
                             color: card.unread ? AppTheme.white(0.8) : AppTheme.palette.textMuted
@@ -182,6 +214,7 @@ Item {
                         color: AppTheme.messaging.unreadRed
                         Text {
                             id: badgeText
+                            textFormat: Text.PlainText
                             anchors.centerIn: parent
                             text: card.badge
                             color: AppTheme.palette.text

@@ -1,7 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Lirano.Components
 
-// One message: its date header where one is due, then the bubble on the sender's side.
+// One message: its date header where one is due, then the bubble on the sender's side. The text
+// is plain, selectable and copyable; a web link in it opens in the browser on a click.
 Column {
     id: row
     required property var key
@@ -19,6 +21,8 @@ Column {
     readonly property QtObject style: AppTheme.messaging
     signal imageTapped(string source)
     signal retryTapped(var id)
+    // Finds and opens the links of the text (SupportChatModel.linkAt, openLink).
+    property var links: null
 
     objectName: "bubble_" + key
     spacing: AppTheme.space.s
@@ -39,6 +43,7 @@ Column {
                 objectName: "dateHeader"
                 anchors.centerIn: parent
                 text: row.dateHeader
+                textFormat: Text.PlainText
                 color: AppTheme.palette.textMuted
                 font.pixelSize: AppTheme.textSize.small
                 font.weight: Font.DemiBold
@@ -90,17 +95,94 @@ Column {
                     }
                 }
 
-                Text {
+                TextEdit {
                     id: body
                     objectName: "bubbleText"
                     visible: row.text.length > 0
                     width: content.width
                     text: row.text
-                    wrapMode: Text.Wrap
+                    wrapMode: TextEdit.Wrap
                     color: row.own ? AppTheme.palette.text : row.style.otherText
+                    selectionColor: row.own ? AppTheme.alpha(AppTheme.palette.black, 0.35)
+                                            : AppTheme.darkTheme.primaryColor
                     font.pixelSize: row.style.messageFontSize
-                    lineHeight: row.style.messageLineHeight
-                    textFormat: Text.PlainText
+                    textFormat: TextEdit.PlainText
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    persistentSelection: true
+                    activeFocusOnTab: false
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.description: (row.own ? "Вы" : "Поддержка") + ", " + row.time
+
+                    function linkAt(x, y) {
+                        return row.links ? row.links.linkAt(text, positionAt(x, y)) : ""
+                    }
+                    function openLink(link) {
+                        if (row.links && link.length > 0)
+                            row.links.openLink(link)
+                    }
+                    HoverHandler {
+                        id: hover
+                        cursorShape: body.linkAt(hover.point.position.x, hover.point.position.y).length > 0
+                                     ? Qt.PointingHandCursor : Qt.IBeamCursor
+                    }
+                    // A click (not a selection) on a link opens it.
+                    TapHandler {
+                        acceptedButtons: Qt.LeftButton
+                        onTapped: (point) => {
+                            if (body.selectedText.length === 0)
+                                body.openLink(body.linkAt(point.position.x, point.position.y))
+                        }
+                    }
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: (point) => {
+                            menu.link = body.linkAt(point.position.x, point.position.y)
+                            menu.popup(body, point.position.x, point.position.y)
+                        }
+                    }
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                            menu.link = ""
+                            menu.popup(body, 0, body.height)
+                            event.accepted = true
+                        }
+                    }
+                    Menu {
+                        id: menu
+                        objectName: "bubbleMenu"
+                        property string link
+                        MenuItem {
+                            objectName: "bubbleCopy"
+                            Accessible.name: text
+                            text: "Копировать"
+                            onTriggered: {
+                                if (body.selectedText.length === 0)
+                                    body.selectAll()
+                                body.copy()
+                            }
+                        }
+                        MenuItem {
+                            objectName: "bubbleSelectAll"
+                            Accessible.name: text
+                            text: "Выделить всё"
+                            onTriggered: {
+                                body.forceActiveFocus()
+                                body.selectAll()
+                            }
+                        }
+                        MenuItem {
+                            objectName: "bubbleOpenLink"
+                            Accessible.name: text
+                            text: "Открыть ссылку"
+                            enabled: menu.link.length > 0
+                            height: enabled ? implicitHeight : 0
+                            visible: enabled
+                            onTriggered: body.openLink(menu.link)
+                        }
+                    }
                 }
                 Row {
                     id: statusRow
@@ -108,6 +190,7 @@ Column {
                     spacing: AppTheme.space.xs
                     Text {
                         objectName: "bubbleTime"
+                        textFormat: Text.PlainText
                         text: row.time
                         color: row.own ? AppTheme.white(0.7) : AppTheme.palette.textFaint
                         font.pixelSize: AppTheme.textSize.caption
@@ -120,14 +203,37 @@ Column {
                         color: AppTheme.palette.text
                         anchors.verticalCenter: parent.verticalCenter
                     }
-                    Icon {
+                    Button {
+                        id: retry
                         objectName: "statusFailed"
                         visible: row.status === "failed"
-                        name: "error"
-                        size: AppTheme.iconSize.xxs
-                        color: AppTheme.palette.errorRed
                         anchors.verticalCenter: parent.verticalCenter
-                        TapHandler { onTapped: row.retryTapped(row.key) }
+                        implicitWidth: 24
+                        implicitHeight: 24
+                        padding: 0
+                        hoverEnabled: true
+                        text: "Не отправлено. Повторить"
+                        Accessible.name: text
+                        ToolTip.visible: hovered || visualFocus
+                        ToolTip.text: "Не отправлено. Нажмите, чтобы повторить"
+                        ToolTip.delay: 300
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: row.retryTapped(row.key)
+                        contentItem: Item {
+                            Icon {
+                                anchors.centerIn: parent
+                                name: "error"
+                                size: AppTheme.iconSize.xxs
+                                color: AppTheme.palette.errorRed
+                            }
+                        }
+                        background: Rectangle {
+                            radius: width / 2
+                            color: retry.down ? AppTheme.white(0.2) : retry.hovered ? AppTheme.white(0.1)
+                                                                                      : "transparent"
+                        }
+                        FocusRing { targetRadius: retry.width / 2 }
                     }
                     Icon {
                         objectName: "statusSent"

@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Lirano.Components
 import Lirano.Session
 
-// A chat picture over the whole window: fitted whole, zoomed with the wheel or a pinch, panned
-// by dragging; back or Esc closes.
+// A chat picture over the whole window: fitted whole, zoomed with the wheel, a pinch or the
+// +/- keys (0 fits it again), panned by dragging or the arrows; back or Esc closes.
 Rectangle {
     id: view
     objectName: "imageViewScreen"
@@ -25,6 +25,24 @@ Rectangle {
         frame.scale = next
         clampPan()
     }
+    Accessible.role: Accessible.Graphic
+    Accessible.name: "Изображение из чата"
+    Keys.onPressed: (event) => {
+        const step = AppTheme.focus.arrowStep
+        switch (event.key) {
+        case Qt.Key_Plus:
+        case Qt.Key_Equal: zoomBy(1.25, stage.width / 2, stage.height / 2); break
+        case Qt.Key_Minus: zoomBy(0.8, stage.width / 2, stage.height / 2); break
+        case Qt.Key_0: frame.scale = 1; clampPan(); break
+        case Qt.Key_Left: frame.x += step; clampPan(); break
+        case Qt.Key_Right: frame.x -= step; clampPan(); break
+        case Qt.Key_Up: frame.y += step; clampPan(); break
+        case Qt.Key_Down: frame.y -= step; clampPan(); break
+        default: return
+        }
+        event.accepted = true
+    }
+
     function clampPan() {
         const w = stage.width * frame.scale
         const h = stage.height * frame.scale
@@ -102,6 +120,7 @@ Rectangle {
             anchors.leftMargin: AppTheme.space.m
             anchors.verticalCenter: parent.verticalCenter
             iconName: "arrow_back"
+            text: "Назад"
             onClicked: PageStack.pop()
         }
     }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
 
-// One notice: accent and icon by kind, stronger while unread; swiping left deletes it.
+// One notice: accent and icon by kind, stronger while unread. Swiping left, its delete button,
+// the Delete key while it has the focus and its context menu delete it.
 SwipeDelegate {
     id: card
     required property var noticeId
@@ -20,6 +21,42 @@ SwipeDelegate {
     objectName: "notice_" + noticeId
     padding: AppTheme.space.xl
     onClicked: if (unread) opened(noticeId)
+    text: title
+    // A delegate takes no focus by default; a notice is a stop of the Tab chain.
+    focusPolicy: Qt.StrongFocus
+    Accessible.name: title
+    Accessible.description: (unread ? "Непрочитанное. " : "") + body + ". " + time
+    Keys.onDeletePressed: card.deleted(card.noticeId)
+    Keys.onReturnPressed: card.clicked()
+    Keys.onEnterPressed: card.clicked()
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            menu.popup(card, AppTheme.space.xxl, card.height / 2)
+            event.accepted = true
+        }
+    }
+    FocusRing { targetRadius: AppTheme.darkTheme.card.radius }
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => menu.popup(card, point.position.x, point.position.y)
+    }
+    Menu {
+        id: menu
+        objectName: "noticeMenu"
+        MenuItem {
+            objectName: "noticeMenuRead"
+            Accessible.name: text
+            text: "Отметить прочитанным"
+            enabled: card.unread
+            onTriggered: card.opened(card.noticeId)
+        }
+        MenuItem {
+            objectName: "noticeMenuDelete"
+            Accessible.name: text
+            text: "Удалить"
+            onTriggered: card.deleted(card.noticeId)
+        }
+    }
     swipe.right: Rectangle {
         width: card.width
         height: card.height
@@ -108,15 +145,26 @@ SwipeDelegate {
                     text: card.title
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
+                    FullTextTip {}
                     color: card.unread ? AppTheme.palette.text : AppTheme.white(0.75)
                     font.pixelSize: AppTheme.textSize.label
                     font.weight: card.unread ? Font.Bold : Font.Normal
                 }
                 Text {
                     objectName: "noticeTime"
+                    textFormat: Text.PlainText
                     text: card.time
                     color: AppTheme.palette.textFaint
                     font.pixelSize: AppTheme.textSize.small
+                }
+                RoundIconButton {
+                    objectName: "deleteNotice"
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    iconName: "delete"
+                    tone: AppTheme.palette.textMuted
+                    text: "Удалить уведомление"
+                    onClicked: card.deleted(card.noticeId)
                 }
             }
             Text {

@@ -5,13 +5,21 @@ import Lirano.Components
 import Lirano.Session
 import Lirano.Messaging
 
-// The notice inbox: cards by kind; tap marks read, swipe left deletes, pull refreshes.
+// The notice inbox: cards by kind; tap marks read; swipe left, the card's delete button, the
+// Delete key or its menu delete; pull, F5 or the header button refresh.
 Item {
     id: screen
     objectName: "notificationsScreen"
     property alias model: inbox
 
     NotificationsModel { id: inbox }
+
+    // F5 and the header button refresh, as the pull does.
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: inbox.refresh()
+    }
 
     // A fresh list once the screen has been drawn.
     Connections {
@@ -36,6 +44,7 @@ Item {
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
+            text: "Назад"
             onClicked: PageStack.pop()
         }
         Rectangle {
@@ -51,14 +60,28 @@ Item {
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.heading
             font.weight: Font.Bold
+            // The narrowest window leaves little room beside the header's buttons.
+            elide: Text.ElideRight
+            FullTextTip {}
+        }
+        RoundIconButton {
+            objectName: "reloadButton"
+            iconName: "refresh"
+            text: "Обновить (F5)"
+            onClicked: inbox.refresh()
         }
         Button {
             id: markAll
             objectName: "markAllButton"
             visible: inbox.hasUnread
             onClicked: inbox.markAllRead()
+            text: "Прочитать все"
+            Accessible.name: text
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { targetRadius: AppTheme.radius.xl }
             contentItem: Text {
-                text: "Прочитать все"
+                text: markAll.text
                 color: AppTheme.palette.brandRed
                 font.pixelSize: AppTheme.textSize.small
                 font.weight: Font.DemiBold
@@ -118,6 +141,8 @@ Item {
             model: inbox.notices
             boundsBehavior: Flickable.DragOverBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            Keys.onPressed: (event) => ScrollKeys.handle(list, event)
+            FocusFollower { flickable: list }
             delegate: NoticeCard {
                 width: list.width
                 onOpened: (id) => inbox.open(id)

@@ -9,6 +9,15 @@ Button {
     property color tone: AppTheme.palette.text
     implicitWidth: 40
     implicitHeight: 40
+    // `text` names the button (screen readers, the tooltip); only the icon is drawn.
+    hoverEnabled: true
+    Accessible.name: text
+    ToolTip.visible: hovered && text.length > 0
+    ToolTip.text: text
+    ToolTip.delay: 600
+    Keys.onReturnPressed: if (enabled) clicked()
+    Keys.onEnterPressed: if (enabled) clicked()
+    FocusRing { targetRadius: width / 2 }
     contentItem: Item {
         Icon { anchors.centerIn: parent; name: control.iconName; size: AppTheme.iconSize.ml; color: control.tone }
     }

@@ -47,6 +47,7 @@ Item {
         RoundIconButton {
             objectName: "backButton"
             iconName: "arrow_back"
+            text: "Назад"
             onClicked: PageStack.pop()
         }
         Rectangle {
@@ -68,13 +69,16 @@ Item {
                 objectName: "chatTitle"
                 Layout.fillWidth: true
                 text: chat.state.title
+                textFormat: Text.PlainText
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.cardTitle
                 font.weight: Font.Bold
                 elide: Text.ElideRight
+                FullTextTip {}
             }
             Text {
                 objectName: "chatSubtitle"
+                textFormat: Text.PlainText
                 text: chat.state.subtitle
                 color: AppTheme.palette.textMuted
                 font.pixelSize: AppTheme.textSize.small
@@ -85,6 +89,11 @@ Item {
             objectName: "botButton"
             visible: chat.state.showBotButton
             onClicked: botDialog.open()
+            text: "Бот"
+            Accessible.name: "Telegram бот поддержки"
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { targetRadius: height / 2 }
             contentItem: Row {
                 spacing: AppTheme.space.s
                 Icon { name: "telegram"; size: AppTheme.iconSize.xs; color: AppTheme.palette.text; anchors.verticalCenter: parent.verticalCenter }
@@ -184,8 +193,13 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             footer: Item { height: 8 }
+            Accessible.role: Accessible.List
+            Accessible.name: "Сообщения"
+            Keys.onPressed: (event) => ScrollKeys.handle(list, event)
+            FocusFollower { flickable: list }
             delegate: ChatBubble {
                 width: list.width
+                links: chat
                 onImageTapped: (source) => PageStack.push(
                     Qt.resolvedUrl("ImageViewScreen.qml"), { source: source })
                 onRetryTapped: (id) => chat.retry(id)
@@ -246,6 +260,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: AppTheme.space.l
             iconName: "add_photo"
+            text: "Прикрепить изображение"
             onClicked: chat.pickImage()
         }
 
@@ -284,6 +299,18 @@ Item {
                     font.pixelSize: AppTheme.textSize.label
                     focus: true
                     activeFocusOnTab: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: "Сообщение"
+                    // Tab leaves the field instead of typing a tab.
+                    Keys.onTabPressed: (event) => {
+                        input.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: (event) => {
+                        input.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
+                    Accessible.description: "Ctrl+Enter отправляет"
                     onActiveFocusChanged: if (activeFocus) chat.warmUp()
                     onTextChanged: if (length > maxLength) remove(maxLength, length)
                     onCursorRectangleChanged: {
@@ -331,6 +358,15 @@ Item {
             width: 44
             height: 44
             onClicked: screen.sendText()
+            text: "Отправить (Ctrl+Enter)"
+            Accessible.name: text
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            ToolTip.delay: 600
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { targetRadius: sendButton.width / 2 }
             contentItem: Item {
                 Icon { anchors.centerIn: parent; name: "send"; size: AppTheme.iconSize.m; color: AppTheme.palette.text }
             }
@@ -347,17 +383,20 @@ Item {
         objectName: "botDialog"
         parent: Overlay.overlay
         title: "Telegram поддержка"
-        contentItem: Text {
-            text: "Вы также можете написать в поддержку через нашего Telegram бота."
-            color: AppTheme.palette.textMuted
-            font.pixelSize: AppTheme.textSize.label
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                text: "Вы также можете написать в поддержку через нашего Telegram бота."
+                color: AppTheme.palette.textMuted
+                font.pixelSize: AppTheme.textSize.label
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             Item { Layout.fillWidth: true }
             DialogButton { text: "Отмена"; tone: AppTheme.palette.textMuted; onClicked: botDialog.close() }
             DialogButton {
                 text: "Перейти"
+                focus: true
                 onClicked: {
                     botDialog.close()
                     chat.openBot()

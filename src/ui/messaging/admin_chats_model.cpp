@@ -30,6 +30,9 @@ void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controll
   m_controller = std::move(controller);
   m_clock = &clock;
   connect(m_controller.get(), &NotifierBase::changed, this, &AdminChatsModel::refresh);
+  m_minute = clock.createTimer(this);
+  connect(m_minute.get(), &ClockTimer::timeout, this, &AdminChatsModel::refresh);
+  m_minute->start(std::chrono::minutes(1));
   refresh();
 }
 

@@ -12,6 +12,7 @@ namespace lirano {
 
 class AdminChatsNotifier;
 class Clock;
+class ClockTimer;
 
 // The administrators' chat list screen: its controller (made when the screen is complete) and
 // one card row per conversation.
@@ -48,6 +49,8 @@ private:
 
   std::unique_ptr<AdminChatsNotifier> m_controller;
   Clock *m_clock = nullptr;
+  // Ages ("5 мин") are worked out again every minute while the screen is open.
+  std::unique_ptr<ClockTimer> m_minute;
   KeyedListModel m_rows;
 };
 

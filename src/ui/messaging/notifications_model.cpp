@@ -22,6 +22,9 @@ void NotificationsModel::useInbox(NotificationsNotifier &inbox, Clock &clock) {
   m_inbox = &inbox;
   m_clock = &clock;
   connect(&inbox, &NotifierBase::changed, this, &NotificationsModel::update);
+  m_minute = clock.createTimer(this);
+  connect(m_minute.get(), &ClockTimer::timeout, this, &NotificationsModel::update);
+  m_minute->start(std::chrono::minutes(1));
   update();
 }
 

@@ -7,9 +7,12 @@
 #include <QQmlParserStatus>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace lirano {
 
 class Clock;
+class ClockTimer;
 class NotificationsNotifier;
 
 // The notices screen over the inbox controller: one card row per notice with its kind, clean
@@ -49,6 +52,8 @@ private:
 
   QPointer<NotificationsNotifier> m_inbox;
   Clock *m_clock = nullptr;
+  // Ages ("5 мин") are worked out again every minute while the screen is open.
+  std::unique_ptr<ClockTimer> m_minute;
   KeyedListModel m_rows;
   bool m_hasUnread = false;
 };

@@ -241,6 +241,19 @@ void SupportChatModel::warmUp() {
     m_controller->warmUp();
 }
 
+QString SupportChatModel::linkAt(const QString &text, int position) const {
+  return chatLinkAt(text, position);
+}
+
+bool SupportChatModel::openLink(const QString &link) {
+  if (!isOpenableChatLink(link))
+    return false;
+  const QUrl url(link, QUrl::StrictMode);
+  if (m_deps && m_deps->openLink)
+    return m_deps->openLink(url);
+  return QDesktopServices::openUrl(url);
+}
+
 void SupportChatModel::openBot() {
   const QUrl link = botLink();
   if (link.isValid())

@@ -76,6 +76,10 @@ public:
   Q_INVOKABLE void retry(qint64 id);
   Q_INVOKABLE void warmUp();
   Q_INVOKABLE void openBot();
+  // The web link of a message's text under a character position ("" for none), and opening
+  // one in the browser (http and https only).
+  Q_INVOKABLE QString linkAt(const QString &text, int position) const;
+  Q_INVOKABLE bool openLink(const QString &link);
 
   // Uses these parts instead of the engine's (tests); `now` for the date headers.
   void useController(std::unique_ptr<SupportChatNotifier> controller);

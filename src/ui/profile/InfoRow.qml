@@ -20,6 +20,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: row.label
             color: AppTheme.palette.textMuted
@@ -33,6 +34,7 @@ ColumnLayout {
         }
         Text {
             objectName: row.objectName.length > 0 ? row.objectName + "Value" : ""
+            textFormat: Text.PlainText
             visible: valueSlot.children.length === 0
             text: row.value
             color: AppTheme.palette.text

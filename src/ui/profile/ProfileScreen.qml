@@ -30,7 +30,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: flick
         objectName: "profileFlick"
         anchors.fill: parent
@@ -91,6 +91,7 @@ Item {
                     }
                     Text {
                         objectName: "avatarLetter"
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: screen.st.avatarLetter
                         color: AppTheme.palette.text
@@ -105,6 +106,7 @@ Item {
                 spacing: AppTheme.space.xxs
                 Text {
                     objectName: "displayName"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: screen.st.displayName
                     color: AppTheme.palette.text
@@ -112,9 +114,11 @@ Item {
                     font.weight: Font.Bold
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
                 Text {
                     objectName: "handle"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: screen.st.handle
@@ -122,6 +126,7 @@ Item {
                     font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
             }
 
@@ -156,11 +161,13 @@ Item {
                     Icon { name: "email"; color: AppTheme.palette.blue; size: AppTheme.iconSize.m }
                     Text {
                         objectName: "email"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.email
                         color: AppTheme.palette.text
                         font.pixelSize: AppTheme.darkTheme.textTheme.bodyLarge
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                 }
             }
@@ -286,6 +293,7 @@ Item {
                     spacing: AppTheme.space.m
                     Text {
                         objectName: "referralError"
+                        textFormat: Text.PlainText
                         Layout.alignment: Qt.AlignHCenter
                         text: screen.st.referralError
                         color: AppTheme.palette.errorRed
@@ -294,6 +302,11 @@ Item {
                     Button {
                         id: retry
                         objectName: "retryButton"
+                        text: "Повторить"
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        FocusRing { targetRadius: AppTheme.radius.ml }
                         Layout.alignment: Qt.AlignHCenter
                         flat: true
                         onClicked: profile.retryReferral()
@@ -348,6 +361,12 @@ Item {
                 AbstractButton {
                     id: codeBox
                     objectName: "codeBox"
+                    text: "Скопировать код приглашения"
+                    Accessible.name: text
+                    Accessible.description: screen.st.referralCode
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { targetRadius: AppTheme.radius.xl }
                     Layout.fillWidth: true
                     implicitHeight: 68
                     hoverEnabled: true
@@ -363,6 +382,7 @@ Item {
                             spacing: AppTheme.space.xl
                             Text {
                                 objectName: "referralCode"
+                                textFormat: Text.PlainText
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: screen.st.referralCode
                                 color: AppTheme.palette.blue
@@ -406,6 +426,7 @@ Item {
                                 spacing: AppTheme.space.xs
                                 Text {
                                     objectName: parent.parent.modelData.name
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: parent.parent.isDiscount ? screen.st.discountText
                                                                    : screen.st.completedCountText
@@ -415,6 +436,7 @@ Item {
                                     font.weight: Font.ExtraBold
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.horizontalCenter: parent.horizontalCenter
                                     text: parent.parent.modelData.label
                                     color: AppTheme.palette.textMuted
@@ -446,6 +468,7 @@ Item {
                                 radius: AppTheme.radius.m
                                 color: AppTheme.alpha(AppTheme.palette.blueWash, 0.18)
                                 Text {
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: letter
                                     color: AppTheme.palette.blue
@@ -454,11 +477,13 @@ Item {
                                 }
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: name
                                 color: AppTheme.palette.text
                                 font.pixelSize: AppTheme.darkTheme.textTheme.bodyMedium
                                 elide: Text.ElideRight
+                                FullTextTip {}
                             }
                             StatusChip {
                                 objectName: "invitedChip" + index
@@ -474,6 +499,11 @@ Item {
             Button {
                 id: logoutButton
                 objectName: "logoutButton"
+                text: screen.st.logoutText
+                Accessible.name: text
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.darkTheme.elevatedButton.radius }
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.m
                 enabled: !screen.st.loggingOut
@@ -508,6 +538,7 @@ Item {
                         }
                         Text {
                             objectName: "logoutText"
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: screen.st.logoutText
                             color: AppTheme.palette.errorRed
@@ -525,13 +556,15 @@ Item {
         objectName: "logoutDialog"
         parent: Overlay.overlay
         title: "Выход из аккаунта"
-        contentItem: ColumnLayout {
-            Text {
-                Layout.fillWidth: true
-                text: "Устройство будет отвязано от аккаунта. Вы уверены?"
-                color: AppTheme.white(0.75)
-                font.pixelSize: AppTheme.textSize.label
-                wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            ColumnLayout {
+                Text {
+                    Layout.fillWidth: true
+                    text: "Устройство будет отвязано от аккаунта. Вы уверены?"
+                    color: AppTheme.white(0.75)
+                    font.pixelSize: AppTheme.textSize.label
+                    wrapMode: Text.Wrap
+                }
             }
         }
         footer: RowLayout {
@@ -539,6 +572,7 @@ Item {
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "logoutCancel"
+                focus: true
                 text: "Отмена"
                 onClicked: logoutDialog.reject()
             }

@@ -17,6 +17,7 @@ AppCard {
         anchors.margins: AppTheme.space.xl
         spacing: AppTheme.space.l
         Text {
+            textFormat: Text.PlainText
             visible: section.title.length > 0
             text: section.title
             color: AppTheme.palette.text

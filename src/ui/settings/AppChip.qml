@@ -11,6 +11,10 @@ AbstractButton {
     implicitWidth: row.implicitWidth + 24
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: chip.clicked()
+    Keys.onEnterPressed: chip.clicked()
+    Accessible.name: text
+    Accessible.description: selected ? "Уже в списке" : "Добавить в список"
+    FocusRing { targetRadius: chip.implicitHeight / 2 }
 
     background: Rectangle {
         radius: chip.implicitHeight / 2
@@ -31,6 +35,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                textFormat: Text.PlainText
                 text: chip.text
                 color: chip.selected ? AppTheme.palette.text : AppTheme.white(0.8)
                 font.pixelSize: AppTheme.textSize.note

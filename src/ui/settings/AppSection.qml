@@ -44,8 +44,16 @@ ColumnLayout {
         Keys.onSpacePressed: flip()
         Keys.onReturnPressed: flip()
         Keys.onEnterPressed: flip()
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: title
+        Accessible.description: subtitle
+        Accessible.checkable: true
+        Accessible.checked: checked
+        Accessible.onToggleAction: flip()
+        Accessible.onPressAction: flip()
 
         MouseArea { anchors.fill: parent; onClicked: row.flip() }
+        FocusRing { targetRadius: AppTheme.darkTheme.card.radius }
         Rectangle {
             anchors.fill: parent
             radius: AppTheme.darkTheme.card.radius
@@ -62,6 +70,7 @@ ColumnLayout {
             anchors.verticalCenter: parent.verticalCenter
             spacing: AppTheme.space.textGap
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: row.title
                 color: AppTheme.palette.text
@@ -70,6 +79,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: row.subtitle !== ""
                 text: row.subtitle
@@ -169,11 +179,16 @@ ColumnLayout {
         Keys.onReturnPressed: open()
         Keys.onEnterPressed: open()
         Keys.onSpacePressed: open()
+        Accessible.role: Accessible.Button
+        Accessible.name: "Диагностика"
+        Accessible.description: "Журналы и отчёт для поддержки"
+        Accessible.onPressAction: open()
         MouseArea {
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: diagnosticsCard.open()
         }
+        FocusRing { targetRadius: AppTheme.darkTheme.card.radius }
         RowLayout {
             id: navRow
             anchors.fill: parent

@@ -25,6 +25,12 @@ Item {
         }
     }
 
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: diag.refresh()
+    }
+
     GradientBackground { anchors.fill: parent }
 
     RowLayout {
@@ -36,6 +42,7 @@ Item {
         height: 48
         TextAction {
             objectName: "backButton"
+            Accessible.name: "Назад"
             text: "‹ Назад"
             onClicked: PageStack.pop()
         }
@@ -50,7 +57,7 @@ Item {
         Item { implicitWidth: 72 }
     }
 
-    Flickable {
+    ScrollPage {
         id: flick
         anchors.top: bar.bottom
         anchors.left: parent.left
@@ -106,6 +113,7 @@ Item {
                     Layout.fillWidth: true
                     spacing: AppTheme.space.s
                     Text {
+                        textFormat: Text.PlainText
                         text: modelData.title
                         color: AppTheme.palette.textMuted
                         font.pixelSize: AppTheme.settingsList.sectionTitleSize
@@ -127,6 +135,11 @@ Item {
                             TextEdit {
                                 id: logText
                                 objectName: modelData.name
+                                textFormat: TextEdit.PlainText
+                                activeFocusOnTab: true
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: modelData.title
+                                Keys.onPressed: (event) => ScrollKeys.handle(logFlick, event)
                                 width: logFlick.width
                                 text: modelData.body
                                 readOnly: true

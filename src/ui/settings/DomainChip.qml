@@ -27,18 +27,25 @@ Rectangle {
             size: AppTheme.iconSize.s
         }
         Text {
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             text: chip.domain
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.body
             font.family: AppTheme.settingsCard.monoFamily
             elide: Text.ElideRight
+            FullTextTip {}
         }
         AbstractButton {
             objectName: "remove_" + chip.domain
             implicitWidth: 36
             implicitHeight: 36
             onClicked: chip.removeRequested()
+            text: "Удалить " + chip.domain
+            Accessible.name: text
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            FocusRing { targetRadius: AppTheme.radius.l }
             contentItem: Icon {
                 name: "close"
                 color: AppTheme.palette.textMuted

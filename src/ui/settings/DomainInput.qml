@@ -32,6 +32,7 @@ RowLayout {
         selectionColor: AppTheme.darkTheme.primaryColor
         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhUrlCharactersOnly
         onAccepted: root.add()
+        Accessible.name: "Домен, например " + root.placeholder
         background: Rectangle {
             radius: AppTheme.radius.l
             color: AppTheme.darkTheme.inputDecoration.fill
@@ -46,6 +47,10 @@ RowLayout {
         focusPolicy: Qt.StrongFocus
         onClicked: root.add()
         Keys.onReturnPressed: root.add()
+        Keys.onEnterPressed: root.add()
+        text: "Добавить домен"
+        Accessible.name: text
+        FocusRing { targetRadius: width / 2 }
         contentItem: Icon {
             name: "add_circle"
             color: parent.down ? AppTheme.palette.lightBlue : AppTheme.palette.blue

@@ -20,6 +20,11 @@ Item {
 
     ProcessTunnelModel { id: tunnel }
     Component.onCompleted: tunnel.refreshRunning()
+    Shortcut {
+        sequence: "F5"
+        enabled: screen.StackView.status === StackView.Active
+        onActivated: tunnel.refreshRunning()
+    }
 
     function addTyped() {
         if (tunnel.addManual(manual.text))
@@ -39,6 +44,10 @@ Item {
             spacing: AppTheme.space.m
             AbstractButton {
                 objectName: "backButton"
+                text: "Назад"
+                Accessible.name: text
+                Keys.onReturnPressed: clicked()
+                FocusRing { targetRadius: AppTheme.radius.l }
                 implicitWidth: 40
                 implicitHeight: 40
                 onClicked: PageStack.pop()
@@ -69,6 +78,12 @@ Item {
                     required property var modelData
                     readonly property bool current: screen.st.mode === modelData.mode
                     objectName: "mode" + modelData.mode
+                    text: modelData.label
+                    Accessible.role: Accessible.RadioButton
+                    Accessible.name: modelData.label
+                    Accessible.checkable: true
+                    Accessible.checked: current
+                    FocusRing { targetRadius: AppTheme.radius.l }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     implicitHeight: 44
@@ -102,6 +117,7 @@ Item {
             visible: !screen.st.editing
             Text {
                 objectName: "disabledText"
+                textFormat: Text.PlainText
                 anchors.centerIn: parent
                 text: screen.st.disabledText
                 color: AppTheme.palette.textMuted
@@ -109,7 +125,7 @@ Item {
             }
         }
 
-        Flickable {
+        ScrollPage {
             id: body
             objectName: "processBody"
             Layout.fillWidth: true
@@ -132,6 +148,7 @@ Item {
                     TextField {
                         id: manual
                         objectName: "manualField"
+                        Accessible.name: "Имя программы, например chrome.exe"
                         Layout.fillWidth: true
                         implicitHeight: 48
                         leftPadding: AppTheme.space.xxl
@@ -150,6 +167,9 @@ Item {
                     }
                     AbstractButton {
                         objectName: "manualAdd"
+                        text: "Добавить"
+                        Accessible.name: text
+                        FocusRing { targetRadius: AppTheme.radius.l }
                         implicitWidth: 48
                         implicitHeight: 48
                         focusPolicy: Qt.StrongFocus
@@ -197,6 +217,7 @@ Item {
                 TextField {
                     id: search
                     objectName: "searchField"
+                    Accessible.name: "Поиск среди готовых приложений"
                     Layout.fillWidth: true
                     implicitHeight: 48
                     // Room for the search icon (and the clear button on the right).
@@ -223,6 +244,10 @@ Item {
                     }
                     AbstractButton {
                         objectName: "searchClear"
+                        text: "Очистить поиск"
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        FocusRing { targetRadius: width / 2 }
                         visible: screen.st.searching
                         anchors.right: parent.right
                         anchors.rightMargin: AppTheme.space.s
@@ -269,6 +294,10 @@ Item {
                     }
                     AbstractButton {
                         objectName: "runningRefresh"
+                        text: "Обновить список запущенных (F5)"
+                        Accessible.name: text
+                        Keys.onReturnPressed: clicked()
+                        FocusRing { targetRadius: width / 2 }
                         implicitWidth: 34
                         implicitHeight: 34
                         enabled: !screen.st.runningLoading
@@ -283,6 +312,7 @@ Item {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     visible: screen.st.runningAvailable && screen.st.runningEmptyText.length > 0
                     text: screen.st.runningEmptyText
                     color: AppTheme.palette.textFaint
@@ -307,6 +337,7 @@ Item {
 
                 Text {
                     objectName: "caption"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.m
                     text: screen.st.caption
@@ -332,14 +363,20 @@ Item {
                             spacing: AppTheme.space.ml
                             Icon { name: "terminal"; color: AppTheme.palette.teal; size: AppTheme.iconSize.s }
                             Text {
+                                textFormat: Text.PlainText
                                 Layout.fillWidth: true
                                 text: appRow.modelData
                                 color: AppTheme.palette.text
                                 font.pixelSize: AppTheme.textSize.body
                                 elide: Text.ElideRight
+                                FullTextTip {}
                             }
                             AbstractButton {
                                 objectName: "remove_" + appRow.modelData
+                                text: "Удалить " + appRow.modelData
+                                Accessible.name: text
+                                Keys.onReturnPressed: clicked()
+                                FocusRing { targetRadius: AppTheme.radius.l }
                                 implicitWidth: 36
                                 implicitHeight: 36
                                 onClicked: tunnel.remove(appRow.modelData)
@@ -355,6 +392,7 @@ Item {
                 }
                 Text {
                     objectName: "emptyText"
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     Layout.topMargin: AppTheme.space.l
                     visible: screen.st.emptyText.length > 0

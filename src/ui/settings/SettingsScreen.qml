@@ -30,7 +30,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: list
         objectName: "settingsList"
         anchors.fill: parent
@@ -224,13 +224,14 @@ Item {
         title: "Обновить конфигурацию?"
         parent: Overlay.overlay
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        contentItem: Text {
-            width: refreshDialog.availableWidth
-            text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
-            color: AppTheme.palette.textMuted
-            font.pixelSize: AppTheme.textSize.label
-            lineHeight: 1.3
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                text: "Это нужно делать редко — только если каскадное подключение перестало работать.\n\nМожет занять до 1.5 минут."
+                color: AppTheme.palette.textMuted
+                font.pixelSize: AppTheme.textSize.label
+                lineHeight: 1.3
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             spacing: AppTheme.space.xs
@@ -243,6 +244,7 @@ Item {
             }
             DialogButton {
                 objectName: "refreshConfirm"
+                focus: true
                 text: "Обновить"
                 onClicked: refreshDialog.accept()
             }

@@ -23,7 +23,7 @@ Item {
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         anchors.fill: parent
         contentHeight: Math.max(column.implicitHeight + 64, height)
         boundsBehavior: Flickable.StopAtBounds
@@ -53,6 +53,7 @@ Item {
             }
             Text {
                 objectName: "greeting"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x3l
                 text: Session.state.greeting
@@ -104,12 +105,14 @@ Item {
                         spacing: AppTheme.space.xxs
                         Text {
                             objectName: "deviceName"
+                            textFormat: Text.PlainText
                             Layout.fillWidth: true
                             text: screen.st.deviceName
                             color: AppTheme.palette.text
                             font.pixelSize: AppTheme.textSize.label
                             font.weight: Font.Bold
                             elide: Text.ElideRight
+                            FullTextTip {}
                         }
                         Text {
                             text: "Текущее устройство"
@@ -155,24 +158,34 @@ Item {
                                 Layout.fillWidth: true
                                 spacing: 0
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: title
                                     color: AppTheme.palette.text
                                     font.pixelSize: AppTheme.textSize.body
                                     font.weight: Font.DemiBold
                                     elide: Text.ElideRight
+                                    FullTextTip {}
                                 }
                                 Text {
+                                    textFormat: Text.PlainText
                                     Layout.fillWidth: true
                                     text: subtitle
                                     visible: text.length > 0
                                     color: AppTheme.white(0.4)
                                     font.pixelSize: AppTheme.textSize.small
                                     elide: Text.ElideRight
+                                    FullTextTip {}
                                 }
                             }
                             AbstractButton {
                                 objectName: "unbind_" + deviceId
+                                Accessible.name: "Отвязать"
+                                text: "Отвязать"
+                                Accessible.description: title
+                                Keys.onReturnPressed: clicked()
+                                Keys.onEnterPressed: clicked()
+                                FocusRing { targetRadius: parent.implicitHeight / 2 }
                                 implicitWidth: chipText.implicitWidth + 24
                                 implicitHeight: 32
                                 onClicked: setup.unbind(deviceId)
@@ -208,6 +221,8 @@ Item {
 
             PrimaryButton {
                 objectName: "bindButton"
+                // The screen opens on its main action: Enter binds.
+                focus: true
                 Layout.fillWidth: true
                 Layout.topMargin: AppTheme.space.x4l
                 text: screen.st.binding ? "Привязка..." : "Привязать устройство"

@@ -51,6 +51,8 @@ Item {
         anchors.right: parent.right
         anchors.bottom: bar.top
         currentIndex: tabs.shown
+        // Under an open page nothing takes the keyboard focus (Tab stays on the page).
+        enabled: pages.depth === 0
 
         HomeScreen { objectName: "homeTab" }
         // Made when first shown, then kept. Named by their files, so not even their types
@@ -84,6 +86,7 @@ Item {
         anchors.bottom: parent.bottom
         height: 68
         color: AppTheme.darkTheme.scaffoldBackground
+        enabled: pages.depth === 0
         Rectangle {
             anchors.top: parent.top
             width: parent.width
@@ -114,6 +117,16 @@ Item {
                     readonly property bool current: tabs.shown === index
                     readonly property color tone: current ? AppTheme.palette.blue : AppTheme.palette.textFaint
                     onClicked: tabs.tap(index)
+                    text: modelData.label
+                    focusPolicy: Qt.StrongFocus
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.label
+                    Accessible.description: "Ctrl+" + (index + 1)
+                    Accessible.selectable: true
+                    Accessible.selected: current
+                    Keys.onReturnPressed: tabs.tap(index)
+                    Keys.onEnterPressed: tabs.tap(index)
+                    FocusRing { targetRadius: AppTheme.radius.l }
                     background: null
                     contentItem: Column {
                         spacing: AppTheme.space.xs
@@ -126,6 +139,7 @@ Item {
                             size: AppTheme.iconSize.l
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabButton.modelData.label
                             color: tabButton.tone
@@ -149,6 +163,19 @@ Item {
     }
 
     // Pages opened over the tabs and their bar (PageStack.push); Esc or a page's back closes.
+    // Ctrl+1…4 switch the tabs while no page is open over them.
+    Repeater {
+        model: 4
+        Item {
+            required property int index
+            Shortcut {
+                sequence: "Ctrl+" + (index + 1)
+                enabled: pages.depth === 0
+                onActivated: tabs.tap(index)
+            }
+        }
+    }
+
     StackView {
         id: pages
         objectName: "pageStack"
@@ -164,6 +191,9 @@ Item {
         function onPushRequested(page, properties) {
             pages.urls.push(page)
             pages.push(page, properties)
+            // The keys go to the new page (Tab starts there, Esc closes it).
+            if (pages.currentItem)
+                pages.currentItem.forceActiveFocus()
         }
         function onPopRequested() {
             if (pages.depth === 0)

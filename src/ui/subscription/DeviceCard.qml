@@ -48,12 +48,14 @@ Rectangle {
                 spacing: AppTheme.space.m
                 Text {
                     objectName: "deviceTitle"
+                    textFormat: Text.PlainText
                     Layout.maximumWidth: row.width - 140
                     text: card.title
                     color: AppTheme.palette.text
                     font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
                 Rectangle {
                     visible: card.current
@@ -72,15 +74,18 @@ Rectangle {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: card.subtitle.length > 0
                 text: card.subtitle
                 color: AppTheme.palette.textFaint
                 font.pixelSize: AppTheme.textSize.small
                 elide: Text.ElideRight
+                FullTextTip {}
             }
             Text {
                 objectName: "deviceStatus"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 text: card.status
                 color: AppTheme.palette.textMuted
@@ -99,6 +104,11 @@ Rectangle {
             }
             ToolButton {
                 objectName: "unbindButton"
+                text: "Отвязать"
+                Accessible.description: card.title
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.radius.x4l }
                 anchors.fill: parent
                 visible: !card.unbinding
                 ToolTip.visible: hovered

@@ -73,32 +73,40 @@ Item {
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.answerOrder("")
 
-        contentItem: ColumnLayout {
-            spacing: AppTheme.space.l
-            Text {
-                objectName: "orderPlanLine"
-                Layout.fillWidth: true
-                text: root.order.planLine
-                color: AppTheme.palette.textMuted
-                font.pixelSize: AppTheme.textSize.body
+        contentItem: DialogBody {
+            ColumnLayout {
+                spacing: AppTheme.space.l
+                Text {
+                    objectName: "orderPlanLine"
+                    textFormat: Text.PlainText
+                    Layout.fillWidth: true
+                    text: root.order.planLine
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: AppTheme.textSize.body
+                }
+                MessageBox {
+                    objectName: "orderTotalLine"
+                    Layout.fillWidth: true
+                    icon: "info"
+                    tint: AppTheme.palette.green
+                    text: root.order.totalLine
+                }
+                // One or two lines; fixed items rather than a Repeater, whose delegates a new
+                // order would replace inside the layout.
+                PriceLine { objectName: "orderPriceLine0"; line: root.order.priceLines[0] }
+                PriceLine { objectName: "orderPriceLine1"; line: root.order.priceLines[1] }
             }
-            MessageBox {
-                objectName: "orderTotalLine"
-                Layout.fillWidth: true
-                icon: "info"
-                tint: AppTheme.palette.green
-                text: root.order.totalLine
-            }
-            // One or two lines; fixed items rather than a Repeater, whose delegates a new
-            // order would replace inside the layout.
-            PriceLine { objectName: "orderPriceLine0"; line: root.order.priceLines[0] }
-            PriceLine { objectName: "orderPriceLine1"; line: root.order.priceLines[1] }
         }
 
         footer: ColumnLayout {
             spacing: AppTheme.space.m
             PrimaryButton {
                 objectName: "payStars"
+                // The default: Enter pays.
+                focus: true
+                // The narrowest window: room for the label rather than for padding.
+                leftPadding: AppTheme.space.l
+                rightPadding: AppTheme.space.l
                 Layout.fillWidth: true
                 Layout.leftMargin: AppTheme.space.x3l
                 Layout.rightMargin: AppTheme.space.x3l
@@ -107,6 +115,8 @@ Item {
             }
             PrimaryButton {
                 objectName: "paySbp"
+                leftPadding: AppTheme.space.l
+                rightPadding: AppTheme.space.l
                 Layout.fillWidth: true
                 Layout.leftMargin: AppTheme.space.x3l
                 Layout.rightMargin: AppTheme.space.x3l
@@ -131,11 +141,13 @@ Item {
         title: "⏰ VPN на 1 час"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.answerEmergency("")
-        contentItem: Text {
-            text: "Ваша подписка истекла. Для оплаты через Telegram нужен VPN.\n\nАктивировать VPN на 1 час для оплаты?\n\nЭта возможность доступна 1 раз в месяц."
-            color: AppTheme.white(0.8)
-            font.pixelSize: AppTheme.textSize.body
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                text: "Ваша подписка истекла. Для оплаты через Telegram нужен VPN.\n\nАктивировать VPN на 1 час для оплаты?\n\nЭта возможность доступна 1 раз в месяц."
+                color: AppTheme.white(0.8)
+                font.pixelSize: AppTheme.textSize.body
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             spacing: AppTheme.space.xs
@@ -222,54 +234,56 @@ Item {
         title: "⭐ Telegram Звёзды"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.answerStars(undefined)
-        contentItem: ColumnLayout {
-            spacing: AppTheme.space.l
-            Text {
-                Layout.fillWidth: true
-                text: "Вы перейдёте к боту оплаты ЛираноVPN в Telegram, который предложит оплатить подписку Звёздами."
-                color: AppTheme.white(0.85)
-                font.pixelSize: AppTheme.textSize.body
-                wrapMode: Text.Wrap
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "Telegram Звёзды — официальная валюта Telegram."
-                color: AppTheme.palette.textMuted
-                font.pixelSize: AppTheme.textSize.note
-                wrapMode: Text.Wrap
-            }
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: howTo.implicitHeight + 24
-                radius: AppTheme.radius.l
-                color: AppTheme.white(0.05)
-                ColumnLayout {
-                    id: howTo
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.space.l
-                    spacing: AppTheme.space.s
-                    Text {
-                        text: "💡 Как пополнить баланс Звёзд:"
-                        color: AppTheme.palette.text
-                        font.pixelSize: AppTheme.textSize.note
-                        font.weight: Font.Bold
-                    }
-                    Text {
-                        Layout.fillWidth: true
-                        text: "1. Откройте Настройки Telegram\n2. Перейдите в «Мой аккаунт»\n3. Нажмите «Telegram Звёзды»\n4. Пополните баланс банковской картой"
-                        color: AppTheme.white(0.75)
-                        font.pixelSize: AppTheme.textSize.note
-                        lineHeight: 1.2
-                        wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            ColumnLayout {
+                spacing: AppTheme.space.l
+                Text {
+                    Layout.fillWidth: true
+                    text: "Вы перейдёте к боту оплаты ЛираноVPN в Telegram, который предложит оплатить подписку Звёздами."
+                    color: AppTheme.white(0.85)
+                    font.pixelSize: AppTheme.textSize.body
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Telegram Звёзды — официальная валюта Telegram."
+                    color: AppTheme.palette.textMuted
+                    font.pixelSize: AppTheme.textSize.note
+                    wrapMode: Text.Wrap
+                }
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: howTo.implicitHeight + 24
+                    radius: AppTheme.radius.l
+                    color: AppTheme.white(0.05)
+                    ColumnLayout {
+                        id: howTo
+                        anchors.fill: parent
+                        anchors.margins: AppTheme.space.l
+                        spacing: AppTheme.space.s
+                        Text {
+                            text: "💡 Как пополнить баланс Звёзд:"
+                            color: AppTheme.palette.text
+                            font.pixelSize: AppTheme.textSize.note
+                            font.weight: Font.Bold
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: "1. Откройте Настройки Telegram\n2. Перейдите в «Мой аккаунт»\n3. Нажмите «Telegram Звёзды»\n4. Пополните баланс банковской картой"
+                            color: AppTheme.white(0.75)
+                            font.pixelSize: AppTheme.textSize.note
+                            lineHeight: 1.2
+                            wrapMode: Text.Wrap
+                        }
                     }
                 }
-            }
-            Text {
-                Layout.fillWidth: true
-                text: "✅ Подписка активируется мгновенно после оплаты."
-                color: AppTheme.palette.green
-                font.pixelSize: AppTheme.textSize.note
-                wrapMode: Text.Wrap
+                Text {
+                    Layout.fillWidth: true
+                    text: "✅ Подписка активируется мгновенно после оплаты."
+                    color: AppTheme.palette.green
+                    font.pixelSize: AppTheme.textSize.note
+                    wrapMode: Text.Wrap
+                }
             }
         }
         footer: ColumnLayout {

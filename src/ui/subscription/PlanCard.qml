@@ -52,6 +52,7 @@ Rectangle {
                     spacing: AppTheme.space.m
                     Text {
                         objectName: "planName"
+                        textFormat: Text.PlainText
                         text: card.name
                         color: AppTheme.palette.text
                         font.pixelSize: AppTheme.textSize.cardTitle
@@ -75,11 +76,13 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.fillWidth: true
                     text: card.subtitle
                     color: AppTheme.palette.textMuted
                     font.pixelSize: AppTheme.textSize.note
                     elide: Text.ElideRight
+                    FullTextTip {}
                 }
             }
             ColumnLayout {
@@ -93,6 +96,7 @@ Rectangle {
                     color: AppTheme.alpha(AppTheme.palette.greenWash, 0.18)
                     Text {
                         id: badgeText
+                        textFormat: Text.PlainText
                         anchors.centerIn: parent
                         text: card.discountBadge
                         color: AppTheme.palette.green
@@ -101,6 +105,7 @@ Rectangle {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignRight
                     visible: card.discounted
                     text: card.struckPriceText
@@ -110,6 +115,7 @@ Rectangle {
                 }
                 Text {
                     objectName: "planPrice"
+                    textFormat: Text.PlainText
                     Layout.alignment: Qt.AlignRight
                     text: card.priceText
                     color: card.discounted ? AppTheme.palette.green : card.tone
@@ -127,6 +133,9 @@ Rectangle {
 
         PrimaryButton {
             objectName: "planButton"
+            Accessible.name: card.buttonText + ": " + card.name
+            Accessible.description: card.priceText + " в месяц" + (card.discounted ? ", без скидки " + card.struckPriceText : "")
+                + (card.subtitle.length > 0 ? ". " + card.subtitle : "")
             Layout.fillWidth: true
             visible: card.hasButton
             text: card.buttonText

@@ -45,6 +45,10 @@ AppCard {
             }
             AbstractButton {
                 objectName: "promoApply"
+                text: "Применить промокод"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { targetRadius: AppTheme.darkTheme.elevatedButton.radius }
                 implicitWidth: 58
                 implicitHeight: 58
                 enabled: !section.applying
@@ -75,6 +79,7 @@ AppCard {
         }
         Text {
             objectName: "promoResult"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: section.model.state.promoResult
@@ -84,6 +89,7 @@ AppCard {
         }
         Text {
             objectName: "promoError"
+            textFormat: Text.PlainText
             Layout.fillWidth: true
             visible: text.length > 0
             text: section.model.state.promoError

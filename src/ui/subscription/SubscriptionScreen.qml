@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
+import Lirano.Session
 import Lirano.Subscription
 
 // The second tab: the current plan, discounts, plans with their buttons, the bound devices and
@@ -50,18 +51,21 @@ Item {
             question = sub.unbindQuestion(id)
             open()
         }
-        contentItem: Text {
-            objectName: "unbindQuestion"
-            text: unbindDialog.question
-            color: AppTheme.white(0.8)
-            font.pixelSize: AppTheme.textSize.body
-            wrapMode: Text.Wrap
+        contentItem: DialogBody {
+            Text {
+                objectName: "unbindQuestion"
+                text: unbindDialog.question
+                color: AppTheme.white(0.8)
+                font.pixelSize: AppTheme.textSize.body
+                wrapMode: Text.Wrap
+            }
         }
         footer: RowLayout {
             spacing: AppTheme.space.m
             Item { Layout.fillWidth: true; Layout.preferredHeight: 56 }
             DialogButton {
                 objectName: "unbindCancel"
+                focus: true
                 text: "Отмена"
                 tone: AppTheme.white(0.6)
                 onClicked: unbindDialog.close()
@@ -80,13 +84,13 @@ Item {
 
     Shortcut {
         sequence: "F5"
-        enabled: screen.visible && !screen.blocking
+        enabled: screen.visible && !screen.blocking && PageStack.depth === 0
         onActivated: sub.refresh()
     }
 
     GradientBackground { anchors.fill: parent }
 
-    Flickable {
+    ScrollPage {
         id: list
         objectName: "subscriptionList"
         anchors.fill: parent
@@ -134,6 +138,10 @@ Item {
                 }
                 ToolButton {
                     objectName: "refreshButton"
+                    text: "Обновить"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { targetRadius: height / 2 }
                     enabled: !sub.refreshing
                     ToolTip.visible: hovered
                     ToolTip.text: "Обновить (F5)"
@@ -186,6 +194,7 @@ Item {
                             color: AppTheme.alpha(parent.status, 0.18)
                             Text {
                                 id: statusText
+                                textFormat: Text.PlainText
                                 anchors.centerIn: parent
                                 text: screen.st.planStatus
                                 color: parent.parent.status
@@ -202,12 +211,14 @@ Item {
                     }
                     Text {
                         objectName: "currentPlanName"
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.planName
                         color: AppTheme.palette.text
                         font.pixelSize: AppTheme.textSize.hero
                         font.weight: Font.ExtraBold
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                     Flow {
                         Layout.fillWidth: true
@@ -222,6 +233,7 @@ Item {
                                 color: AppTheme.white(0.08)
                                 Text {
                                     id: chipText
+                                    textFormat: Text.PlainText
                                     anchors.centerIn: parent
                                     text: modelData
                                     color: AppTheme.white(0.85)
@@ -232,15 +244,18 @@ Item {
                         }
                     }
                     Text {
+                        textFormat: Text.PlainText
                         Layout.fillWidth: true
                         text: screen.st.email
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
                         font.pixelSize: AppTheme.textSize.note
                         elide: Text.ElideRight
+                        FullTextTip {}
                     }
                     Text {
                         objectName: "planExpires"
+                        textFormat: Text.PlainText
                         text: screen.st.expires
                         visible: text.length > 0
                         color: AppTheme.palette.textMuted
@@ -283,12 +298,14 @@ Item {
                 // For tests and screen readers: the whole line.
                 readonly property string text: screen.st.totalBanner + screen.st.totalParts
                 Text {
+                    textFormat: Text.PlainText
                     text: screen.st.totalBanner
                     color: AppTheme.palette.green
                     font.pixelSize: AppTheme.textSize.label
                     font.weight: Font.Bold
                 }
                 Text {
+                    textFormat: Text.PlainText
                     topPadding: 3 // sits on the larger text's line
                     text: screen.st.totalParts
                     color: AppTheme.palette.textMuted
@@ -354,6 +371,7 @@ Item {
             // 9. A failed load or unbind.
             Text {
                 objectName: "loadError"
+                textFormat: Text.PlainText
                 Layout.fillWidth: true
                 visible: screen.st.showLoadError
                 text: screen.st.loadError
