@@ -36,7 +36,6 @@ private slots:
     wireUi(ui, app);
     h.engine = std::make_unique<QQmlApplicationEngine>();
     lirano::ui::prepareEngine(*h.engine);
-    app.attachTo(*h.engine);
     ui.attach(*h.engine);
     h.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
     QVERIFY(!h.engine->rootObjects().isEmpty());

@@ -23,10 +23,6 @@ int NotificationsNotifier::unreadCount() const {
                            [](const NotificationItem &n) { return !n.isRead; }));
 }
 
-InboxSnapshot NotificationsNotifier::snapshot() const {
-  return InboxSnapshot{int(state().size()), unreadCount()};
-}
-
 QCoro::Task<> NotificationsNotifier::refreshIfStale() {
   if (InboxStaleness::isStale(m_lastFetch, m_clock.now()))
     co_await refresh();
