@@ -40,6 +40,7 @@ std::optional<Json> findDevice(const Json &list, const QString &deviceId) {
 
 QCoro::Task<HomeNotifier::DeviceLookupResult>
 HomeNotifier::_getExistingDeviceKey(QString deviceId, std::optional<QString> region) {
+  QPointer<HomeNotifier> self(this);
   DeviceLookupResult result;
   try {
     const Json list = co_await m_api.getDevices(region);
@@ -54,7 +55,12 @@ HomeNotifier::_getExistingDeviceKey(QString deviceId, std::optional<QString> reg
     result.device = lookup;
   } catch (const ApiFailure &failure) {
     result.noAnswer = isNoAnswer(failure);
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "looking up this computer's key");
   } catch (...) {
+    // An answer of the wrong shape (a device or key that does not decode).
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "decoding this computer's key");
   }
   co_return result;
 }
@@ -97,6 +103,8 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
     co_await m_keyCache.clear();
     co_return KeyFetch::notBound;
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "fetching the device key");
   }
   if (!self)
     co_return KeyFetch::failed;
@@ -110,8 +118,10 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
       else
         update({.errorMessage = text::serverUnavailable});
     } catch (...) {
-      if (self)
+      if (self) {
+        logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached key");
         update({.errorMessage = text::serverUnavailable});
+      }
     }
   }
   co_return KeyFetch::failed;
@@ -153,6 +163,7 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
   } catch (...) {
     if (!self)
       co_return;
+    logCaught(m_api.failures(&lcVpn, "VPN"), "loading the device key");
     retryKeyLoadLater();
     co_return;
   }
@@ -173,6 +184,8 @@ QCoro::Task<qint64> HomeNotifier::dropKeyCacheOfAnotherUser() {
     if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
       currentUser = (*user)["id"].get<qint64>();
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached user");
   }
   if (!self)
     co_return currentUser;
@@ -200,6 +213,8 @@ QCoro::Task<CachedKey> HomeNotifier::showCachedKey() {
     if (!state().currentKey && cache.key)
       update({.currentKey = cache.key, .isLoadingKey = false});
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "showing the cached key");
   }
   co_return cache;
 }
@@ -251,6 +266,8 @@ QCoro::Task<QString> HomeNotifier::regionOfDeviceLocation(QString deviceId) {
       }
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "finding the key's region");
   }
   co_return region;
 }
@@ -318,6 +335,8 @@ QCoro::Task<> HomeNotifier::activateAfterReinstall(QString region, QString devic
           "VPN: key activated via switchRegion after reinstall");
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "activating the key after a reinstall");
   }
 }
 
