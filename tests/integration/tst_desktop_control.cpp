@@ -7,7 +7,7 @@
 #include "features/context/startup_connect.h"
 #include "features/desktop/desktop_keys.h"
 #include "features/home/resume_watcher.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 #include <QCoroSignal>
 #include <QProcess>

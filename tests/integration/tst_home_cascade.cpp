@@ -2,7 +2,7 @@
 #include "core/api/api_endpoints.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/home_provider.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 using namespace lirano;
 using namespace lirano::test;

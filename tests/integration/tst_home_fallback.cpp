@@ -2,7 +2,7 @@
 // reference backend with the stand-in sing-box, in virtual time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 #include <QUrlQuery>
 

@@ -1,7 +1,7 @@
 // The device's key: loading at start, the key cache, activation after a reinstall, clearing.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 using namespace lirano;
 using namespace lirano::test;

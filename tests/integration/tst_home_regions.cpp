@@ -2,7 +2,7 @@
 // the region switch.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 using namespace lirano;
 using namespace lirano::test;

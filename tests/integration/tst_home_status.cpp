@@ -1,6 +1,6 @@
 // The engine's status events, the statistics timer, the detectors' pause and start-up checks.
 #include "core/api/api_endpoints.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 using namespace lirano;
 using namespace lirano::test;

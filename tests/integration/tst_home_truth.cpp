@@ -4,8 +4,8 @@
 // time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
+#include "home_world.h"
 #include "support/probes.h"
-#include "tst_home_support.h"
 
 #include <QSignalSpy>
 

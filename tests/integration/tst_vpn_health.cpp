@@ -1,7 +1,7 @@
 // The health monitor: connectivity probes through a loopback server with scripted answers,
 // driven by virtual time, with the stand-in engine running.
 
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 using namespace lirano;
 using namespace lirano::test;
