@@ -6,7 +6,7 @@
 #include "core/api/api_endpoints.h"
 #include "core/notifications/notices.h"
 #include "core/storage/secure_storage.h"
-#include "home_world.h"
+#include "home_steps.h"
 
 #include <csignal>
 #include <random>
@@ -237,9 +237,7 @@ private slots:
          {{"r1", "127.0.0.1", 443, relayLink(1)}, {"r2", "127.0.0.1", 443, relayLink(2)}}}};
     w.cascade.clock = &w.env.clock;
     w.cascade.delay = 20s;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.home->seedRandom(seed);
     Schedule schedule(w, seed);
     w.settings.autoFallback = schedule.pick(4) != 0;

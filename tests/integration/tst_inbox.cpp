@@ -19,19 +19,20 @@ struct InboxFixture : test::SessionFixture {
 
   std::unique_ptr<NotificationsNotifier> makeInbox() {
     auto n = std::make_unique<NotificationsNotifier>(*api, env.clock);
-    waitForCreationFetch(listPath);
+    QVERIFY(waitForCreationFetch(listPath));
     return n;
   }
   std::unique_ptr<SupportUnreadNotifier> makeUnread() {
     auto n = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    waitForCreationFetch(unreadPath);
+    QVERIFY(waitForCreationFetch(unreadPath));
     return n;
   }
   // Creation starts a fetch without waiting; let it land (or fail): the client marks the clock
   // busy while a request is out.
-  void waitForCreationFetch(const QString &path) {
-    QVERIFY(test::waitUntil(
+  [[nodiscard]] bool waitForCreationFetch(const QString &path) {
+    VERIFY_OR_FALSE(test::waitUntil(
         [&] { return server.requestCount(path) > 0 && env.clock.pendingOutsideWork() == 0; }));
+    return true;
   }
 };
 
@@ -158,4 +159,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestInbox)
+#include "support/check.h"
 #include "tst_inbox.moc"

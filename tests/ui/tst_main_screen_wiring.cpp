@@ -52,23 +52,24 @@ struct World : test::SessionFixture {
     session = std::make_unique<AuthSession>(auth);
     ui = std::make_unique<UiContext>(*session, env.clock);
     wireUi(*ui, *app);
-    settle();
+    QVERIFY(settle());
     return auth.state().status;
   }
   AuthStatus status() { return app->authProvider().state().status; }
-  void settle() {
-    QVERIFY(test::waitUntil([this] {
+  [[nodiscard]] bool settle() {
+    VERIFY_OR_FALSE(test::waitUntil([this] {
       const AuthStatus s = status();
       return s != AuthStatus::initial && s != AuthStatus::loading &&
              env.clock.pendingOutsideWork() == 0;
     }));
+    return true;
   }
   // The main screen's first frame.
   void firstFrame() {
     ui->mainScreen.installHooks();
     ui->mainScreen.applyStartupData();
     run(app->homeProvider().whenInitialized());
-    settle();
+    QVERIFY(settle());
   }
 };
 
@@ -174,4 +175,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMainScreenWiring)
+#include "support/check.h"
 #include "tst_main_screen_wiring.moc"

@@ -82,14 +82,15 @@ struct Party : test::TestClient {
     unread.reset();
     test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }, 5000);
   }
-  void idle() {
-    QVERIFY(test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }));
+  [[nodiscard]] bool idle() {
+    VERIFY_OR_FALSE(test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }));
+    return true;
   }
 
   bool show() {
     inbox = std::make_unique<NotificationsNotifier>(*api, env.clock);
     unread = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    idle();
+    QVERIFY(idle());
     ui = std::make_unique<UiContext>(session, env.clock);
     ui->messagingDeps = [this]() -> std::optional<MessagingDeps> {
       return MessagingDeps{*api,
@@ -210,7 +211,7 @@ private slots:
       rows = user->page() ? user->list("messages") : nullptr;
       return rows && rows->rowCount() == 3;
     }));
-    user->idle();
+    QVERIFY(user->idle());
     QCOMPARE(role(rows, 0, "dateHeader"), QStringLiteral("Сегодня"));
     QCOMPARE(role(rows, 1, "dateHeader"), QString());
     QCOMPARE(role(rows, 2, "imageRefused"), true);
@@ -229,7 +230,7 @@ private slots:
                                       Q_ARG(QString, picked),
                                       Q_ARG(QString, QStringLiteral("Вот ошибка"))));
     QVERIFY(queued);
-    user->idle();
+    QVERIFY(user->idle());
     QVERIFY(test::waitUntil([&] { return role(rows, 3, "status") == QStringLiteral("sent"); }));
     QVERIFY(role(rows, 3, "imageSource").toString().startsWith(w.server.uploadUrl() + "/images/"));
     QVERIFY(role(rows, 3, "imageSource").toString().endsWith(".jpg"));
@@ -238,7 +239,7 @@ private slots:
     input->setProperty("text", QStringLiteral("Спасибо, жду ответа"));
     user->click(user->find(QStringLiteral("sendButton")));
     QCOMPARE(input->property("text").toString(), QString());
-    user->idle();
+    QVERIFY(user->idle());
     // Support opens the chat and so reads the user's messages: the next poll shows double ticks.
     {
       auto admin = w.admin();
@@ -250,7 +251,7 @@ private slots:
     w.server.failNext(QStringLiteral("/support/send"), 1, 500);
     input->setProperty("text", QStringLiteral("Это сообщение не ушло"));
     user->click(user->find(QStringLiteral("sendButton")));
-    user->idle();
+    QVERIFY(user->idle());
     w.server.setLatency(QStringLiteral("/support/send"), 60000);
     input->setProperty("text", QStringLiteral("Отправляется..."));
     user->click(user->find(QStringLiteral("sendButton")));
@@ -338,7 +339,7 @@ private slots:
         admin->model(), "send", Q_RETURN_ARG(bool, sent),
         Q_ARG(QString, QStringLiteral("Проверили: платёж прошёл, подписка активна.")));
     QVERIFY(sent);
-    admin->idle();
+    QVERIFY(admin->idle());
     QAbstractListModel *messages = admin->list("messages");
     QVERIFY(test::waitUntil([&] { return role(messages, 2, "status") == QStringLiteral("sent"); }));
     QCOMPARE(role(messages, 2, "own"), true);
@@ -361,7 +362,7 @@ private slots:
       auto *m = user->page() ? user->list("messages") : nullptr;
       return m && m->rowCount() == 3;
     }));
-    user->idle();
+    QVERIFY(user->idle());
     user->run(user->unread->refresh());
     QCOMPARE(user->unread->count(), 0);
   }
@@ -422,7 +423,7 @@ private slots:
     // A delete the server refuses keeps the card; one it accepts removes it.
     w.server.failNext(QStringLiteral("/notifications/%1").arg(third), 1, 500);
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
-    user->idle();
+    QVERIFY(user->idle());
     QCOMPARE(rows->rowCount(), 6);
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 5; }));
@@ -449,4 +450,5 @@ private slots:
 };
 
 QTEST_MAIN(TestMessagingScreens)
+#include "support/check.h"
 #include "tst_messaging_screens.moc"

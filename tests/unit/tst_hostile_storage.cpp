@@ -25,10 +25,11 @@ QByteArray readAll(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes) {
+[[nodiscard]] bool writeAll(const QString &path, const QByteArray &bytes) {
   QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  VERIFY_OR_FALSE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
+  return true;
 }
 
 // A credential store answering from a script, each answer after some virtual time.
@@ -80,7 +81,7 @@ private slots:
   void unreadableFileIsNeverReplaced() {
     test::TestEnv env;
     const QString path = env.paths.preferencesFile();
-    writeAll(path, R"({"_ss_access_token":"s1:kept","bypass_ru":false})");
+    QVERIFY(writeAll(path, R"({"_ss_access_token":"s1:kept","bypass_ru":false})"));
     const QString held = path + QStringLiteral(".held");
     QVERIFY(QFile::rename(path, held));
     QVERIFY(QDir().mkpath(path)); // there, but not readable as a file
@@ -120,7 +121,7 @@ private slots:
 
   void corruptFileIsStillMovedAside() {
     test::TestEnv env;
-    writeAll(env.paths.preferencesFile(), "{not json");
+    QVERIFY(writeAll(env.paths.preferencesFile(), "{not json"));
     PreferenceStore store(env.paths.preferencesFile());
     QVERIFY(!store.isUnreadable());
     QCOMPARE(QDir(env.paths.appDataDir).entryList({QStringLiteral("*.corrupt-*")}).size(), 1);
@@ -197,4 +198,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstHostileStorage)
+#include "support/check.h"
 #include "tst_hostile_storage.moc"
