@@ -6,21 +6,34 @@
 
 #include <QtTest>
 
-#define VERIFY_OR_FALSE(statement)                                                               \
-  do {                                                                                           \
-    if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))       \
-      return false;                                                                              \
+#define VERIFY_OR_FALSE(statement)                                                                 \
+  do {                                                                                             \
+    if (!QTest::qVerify(static_cast<bool>(statement), #statement, "", __FILE__, __LINE__))         \
+      return false;                                                                                \
   } while (false)
 
-#define COMPARE_OR_FALSE(actual, expected)                                                       \
-  do {                                                                                           \
-    if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))              \
-      return false;                                                                              \
+#define COMPARE_OR_FALSE(actual, expected)                                                         \
+  do {                                                                                             \
+    if (!QTest::qCompare(actual, expected, #actual, #expected, __FILE__, __LINE__))                \
+      return false;                                                                                \
   } while (false)
 
-#define VERIFY2_OR_FALSE(statement, description)                                                 \
-  do {                                                                                           \
-    if (!QTest::qVerify(static_cast<bool>(statement), #statement, description, __FILE__,         \
-                        __LINE__))                                                               \
-      return false;                                                                              \
+#define VERIFY2_OR_FALSE(statement, description)                                                   \
+  do {                                                                                             \
+    if (!QTest::qVerify(static_cast<bool>(statement), #statement, description, __FILE__,           \
+                        __LINE__))                                                                 \
+      return false;                                                                                \
+  } while (false)
+
+// QTRY_VERIFY and QTRY_COMPARE for such helpers (the same five seconds).
+#define TRY_VERIFY_OR_FALSE(statement)                                                             \
+  do {                                                                                             \
+    QTest::qWaitFor([&] { return static_cast<bool>(statement); });                                 \
+    VERIFY_OR_FALSE(statement);                                                                    \
+  } while (false)
+
+#define TRY_COMPARE_OR_FALSE(actual, expected)                                                     \
+  do {                                                                                             \
+    QTest::qWaitFor([&] { return (actual) == (expected); });                                       \
+    COMPARE_OR_FALSE(actual, expected);                                                            \
   } while (false)

@@ -124,10 +124,11 @@ struct Party : test::TestClient {
   QAbstractListModel *list(const char *property) const {
     return model()->property(property).value<QAbstractListModel *>();
   }
-  void click(QQuickItem *item) const {
-    QVERIFY(item);
+  [[nodiscard]] bool click(QQuickItem *item) const {
+    VERIFY_OR_FALSE(item);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
   }
   QString shot(const QString &name) const {
     QTest::qWait(300); // animations and pictures settle
@@ -237,7 +238,7 @@ private slots:
     QCOMPARE(w.server.requestCount(QStringLiteral("/upload/support/send")), 1);
 
     input->setProperty("text", QStringLiteral("Спасибо, жду ответа"));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(input->property("text").toString(), QString());
     QVERIFY(user->idle());
     // Support opens the chat and so reads the user's messages: the next poll shows double ticks.
@@ -250,11 +251,11 @@ private slots:
     QCOMPARE(role(rows, 3, "read"), true);
     w.server.failNext(QStringLiteral("/support/send"), 1, 500);
     input->setProperty("text", QStringLiteral("Это сообщение не ушло"));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QVERIFY(user->idle());
     w.server.setLatency(QStringLiteral("/support/send"), 60000);
     input->setProperty("text", QStringLiteral("Отправляется..."));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(rows->rowCount(), 7);
     QCOMPARE(role(rows, 3, "own"), true);
     QCOMPARE(role(rows, 4, "status"), QStringLiteral("sent"));
@@ -264,7 +265,7 @@ private slots:
 
     // Blank text: nothing sent, the field keeps it.
     input->setProperty("text", QStringLiteral("   "));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(input->property("text").toString(), QStringLiteral("   "));
     input->setProperty("text", QString());
 
@@ -287,7 +288,7 @@ private slots:
     QVERIFY(bubble);
     auto *picture =
         qobject_cast<QQuickItem *>(test::UiHarness::findIn(bubble, QStringLiteral("bubbleImage")));
-    user->click(picture);
+    QVERIFY(user->click(picture));
     QVERIFY(test::waitUntil(
         [&] { return user->page()->objectName() == QStringLiteral("imageViewScreen"); }));
     QVERIFY(test::waitUntil([&] {
@@ -327,7 +328,7 @@ private slots:
     QCOMPARE(role(rows, 1, "letter"), QStringLiteral("I"));
     admin->shot(QStringLiteral("admin-chats-list"));
 
-    admin->click(admin->find(QStringLiteral("chatCard_%1").arg(w.userId)));
+    QVERIFY(admin->click(admin->find(QStringLiteral("chatCard_%1").arg(w.userId))));
     QVERIFY(test::waitUntil(
         [&] { return admin->page()->objectName() == QStringLiteral("supportChatScreen"); }));
     QCOMPARE(admin->find(QStringLiteral("chatTitle"))->property("text"), QStringLiteral("ivan"));
@@ -428,7 +429,7 @@ private slots:
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 5; }));
 
-    user->click(user->find(QStringLiteral("markAllButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("markAllButton"))));
     QVERIFY(
         test::waitUntil([&] { return !user->find(QStringLiteral("markAllButton"))->isVisible(); }));
     QCOMPARE(user->inbox->unreadCount(), 0);
