@@ -19,12 +19,14 @@ struct InboxFixture : test::SessionFixture {
 
   std::unique_ptr<NotificationsNotifier> makeInbox() {
     auto n = std::make_unique<NotificationsNotifier>(*api, env.clock);
-    QVERIFY(waitForCreationFetch(listPath));
+    if (!waitForCreationFetch(listPath))
+      return nullptr;
     return n;
   }
   std::unique_ptr<SupportUnreadNotifier> makeUnread() {
     auto n = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    QVERIFY(waitForCreationFetch(unreadPath));
+    if (!waitForCreationFetch(unreadPath))
+      return nullptr;
     return n;
   }
   // Creation starts a fetch without waiting; let it land (or fail): the client marks the clock
@@ -55,6 +57,7 @@ private slots:
     f.server.addNotification(f.userId, QStringLiteral("✅ Оплата прошла"),
                              QStringLiteral("Спасибо"));
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     QCOMPARE(f.server.requestCount(listPath), 1);
     QCOMPARE(inbox->state().size(), 1);
     QCOMPARE(inbox->lastFetch(), f.env.clock.now());
@@ -73,7 +76,9 @@ private slots:
     f.server.failNext(listPath, 1, 500);
     f.server.failNext(unreadPath, 1, 500);
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     auto unread = f.makeUnread();
+    QVERIFY(unread);
     QCOMPARE(inbox->lastFetch(), InboxStaleness::neverFetched());
     QCOMPARE(unread->lastFetch(), InboxStaleness::neverFetched());
     f.run(inbox->refreshIfStale());
@@ -88,6 +93,7 @@ private slots:
     const int a = f.server.addNotification(f.userId, QStringLiteral("A"), QStringLiteral("a"));
     const int b = f.server.addNotification(f.userId, QStringLiteral("B"), QStringLiteral("b"));
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     QCOMPARE(inbox->unreadCount(), 2);
 
     // A refused mark changes nothing.
@@ -110,6 +116,7 @@ private slots:
   void markAllReadSendsNothingWhenAllAreRead() {
     InboxFixture f;
     auto empty = f.makeInbox();
+    QVERIFY(empty);
     f.run(empty->markAllRead()); // an empty inbox counts as read
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 0);
 
@@ -134,6 +141,7 @@ private slots:
     f.server.addSupportMessage(f.userId, QStringLiteral("admin"), QStringLiteral("Ответ"));
     f.server.addSupportMessage(f.userId, QStringLiteral("user"), QStringLiteral("Вопрос"));
     auto unread = f.makeUnread();
+    QVERIFY(unread);
     QCOMPARE(unread->count(), 2);
 
     // The start-up count is a fresh fetch: no request within 30 s.

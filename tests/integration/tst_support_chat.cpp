@@ -59,7 +59,8 @@ struct ChatFixture : test::SessionFixture {
   std::unique_ptr<SupportChatNotifier> openChat() {
     auto chat = makeChat(*api, *env.store, env.clock);
     chat->open();
-    QVERIFY(settle(*chat));
+    if (!settle(*chat))
+      return nullptr;
     return chat;
   }
   // Lets started work land (or fail).
@@ -81,6 +82,7 @@ private slots:
   void sendsTextAndImage() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QVERIFY(chat->state().messages.isEmpty());
     f.server.clearRequestLog();
 
@@ -126,6 +128,7 @@ private slots:
   void failedSendIsRetried() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QSignalSpy snacks(chat.get(), &SupportChatNotifier::snackRequested);
 
     f.server.failNext(sendPath, 1, 500);
@@ -162,6 +165,7 @@ private slots:
     ChatFixture f;
     f.server.addSupportMessage(f.userId, QStringLiteral("user"), QStringLiteral("Вопрос"));
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(chat->state().messages.size(), 1);
     f.server.failNext(sendPath, 1, 500);
     chat->sendText(QStringLiteral("Не ушло"));
@@ -226,6 +230,7 @@ private slots:
     ChatFixture f;
     {
       auto chat = f.openChat();
+      QVERIFY(chat);
       f.server.setLatency(uploadSendPath, 1500);
       chat->sendImage(*SupportImage::prepare(pngBytes({64, 64})), QStringLiteral("a.jpg"),
                       QStringLiteral("Скриншот"));
@@ -256,6 +261,7 @@ private slots:
   void administratorReplyReachesTheUser() {
     ChatFixture f;
     auto userChat = f.openChat();
+    QVERIFY(userChat);
     userChat->sendText(QStringLiteral("Помогите"));
     QVERIFY(f.settle(*userChat));
     userChat.reset();
@@ -289,6 +295,7 @@ private slots:
     SupportUnreadNotifier badge(*f.api, f.env.clock);
     QVERIFY(test::waitUntil([&] { return badge.count() == 1; }));
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(lastOf(*chat).text, QStringLiteral("Уже чиним"));
     QVERIFY(test::waitUntil([&] { return f.env.clock.pendingOutsideWork() == 0; }));
     f.run(badge.refresh());
@@ -299,6 +306,7 @@ private slots:
   void warmUpAtMostEvery30Seconds() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(f.server.requestCount(QStringLiteral("/health")), 1);
     QCOMPARE(f.server.requestCount(QStringLiteral("/upload/health")), 1);
     chat->warmUp();

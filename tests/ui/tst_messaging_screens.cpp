@@ -90,7 +90,7 @@ struct Party : test::TestClient {
   bool show() {
     inbox = std::make_unique<NotificationsNotifier>(*api, env.clock);
     unread = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    QVERIFY(idle());
+    VERIFY_OR_FALSE(idle());
     ui = std::make_unique<UiContext>(session, env.clock);
     ui->messagingDeps = [this]() -> std::optional<MessagingDeps> {
       return MessagingDeps{*api,
