@@ -6,6 +6,7 @@
 #include "core/models/auth_response.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/check.h"
 #include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -479,5 +480,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestApi)
-#include "support/check.h"
 #include "tst_api.moc"

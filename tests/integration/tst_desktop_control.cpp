@@ -8,6 +8,7 @@
 #include "features/desktop/desktop_keys.h"
 #include "features/home/resume_watcher.h"
 #include "home_world.h"
+#include "support/check.h"
 
 #include <QCoroSignal>
 #include <QProcess>
@@ -298,5 +299,4 @@ private slots:
 };
 
 QTEST_MAIN(TestDesktopControl)
-#include "support/check.h"
 #include "tst_desktop_control.moc"

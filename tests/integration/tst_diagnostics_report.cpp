@@ -6,6 +6,7 @@
 #include "features/desktop/desktop_keys.h"
 #include "features/desktop/diagnostics_notifier.h"
 #include "features/desktop/diagnostics_report.h"
+#include "support/check.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -213,5 +214,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDiagnosticsReport)
-#include "support/check.h"
 #include "tst_diagnostics_report.moc"

@@ -2,6 +2,7 @@
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "session_fixture.h"
+#include "support/check.h"
 
 #include <QtTest>
 
@@ -167,5 +168,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestInbox)
-#include "support/check.h"
 #include "tst_inbox.moc"

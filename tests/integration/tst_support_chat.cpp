@@ -7,6 +7,7 @@
 #include "features/support/support_chat_notifier.h"
 #include "features/support/support_image.h"
 #include "session_fixture.h"
+#include "support/check.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -323,5 +324,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSupportChat)
-#include "support/check.h"
 #include "tst_support_chat.moc"

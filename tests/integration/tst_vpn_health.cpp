@@ -1,6 +1,7 @@
 // The health monitor: connectivity probes through a loopback server with scripted answers,
 // driven by virtual time, with the stand-in engine running.
 
+#include "support/check.h"
 #include "vpn_world.h"
 
 using namespace lirano;
@@ -116,5 +117,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestVpnHealth)
-#include "support/check.h"
 #include "tst_vpn_health.moc"

@@ -4,6 +4,7 @@
 
 #include "auth_session.h"
 #include "screen_wiring.h"
+#include "support/check.h"
 #include "tray_toggle.h"
 
 #include "core/notifications/notification_service.h"
@@ -176,5 +177,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestMainScreenWiring)
-#include "support/check.h"
 #include "tst_main_screen_wiring.moc"

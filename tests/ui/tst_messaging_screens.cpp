@@ -7,6 +7,7 @@
 #include "features/support/support_chat_notifier.h"
 #include "features/support/support_image.h"
 #include "integration/session_fixture.h"
+#include "support/check.h"
 #include "ui/components/engine_setup.h"
 #include "ui/screen_harness.h"
 #include "ui/scripted_session.h"
@@ -451,5 +452,4 @@ private slots:
 };
 
 QTEST_MAIN(TestMessagingScreens)
-#include "support/check.h"
 #include "tst_messaging_screens.moc"

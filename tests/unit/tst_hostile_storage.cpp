@@ -4,6 +4,7 @@
 #include "core/logging/file_log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/seal_key_provider.h"
+#include "support/check.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -198,5 +199,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TstHostileStorage)
-#include "support/check.h"
 #include "tst_hostile_storage.moc"
