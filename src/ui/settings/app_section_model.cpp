@@ -7,6 +7,15 @@
 
 namespace lirano {
 
+namespace {
+
+// The saved path reaches the screen through the notifier's state, not the task's result.
+QCoro::Task<> saveReportOf(QPointer<DiagnosticsNotifier> diagnostics) {
+  co_await diagnostics->saveReport();
+}
+
+} // namespace
+
 // ---- AppSectionModel ----
 
 AppPrefsSnapshot AppSectionModel::state() const {
@@ -65,7 +74,7 @@ void DiagnosticsModel::refresh() {
 
 void DiagnosticsModel::saveReport() {
   if (m_diagnostics && !m_diagnostics->state().saving)
-    m_tasks.start([d = m_diagnostics] { return d->saveReport(); }, "saving the report");
+    m_tasks.start(saveReportOf(m_diagnostics), "saving the report");
 }
 
 void DiagnosticsModel::openFolder() {
