@@ -28,12 +28,12 @@
 // QTRY_VERIFY and QTRY_COMPARE for such helpers (the same five seconds).
 #define TRY_VERIFY_OR_FALSE(statement)                                                             \
   do {                                                                                             \
-    QTest::qWaitFor([&] { return static_cast<bool>(statement); });                                 \
+    static_cast<void>(QTest::qWaitFor([&] { return static_cast<bool>(statement); }));              \
     VERIFY_OR_FALSE(statement);                                                                    \
   } while (false)
 
 #define TRY_COMPARE_OR_FALSE(actual, expected)                                                     \
   do {                                                                                             \
-    QTest::qWaitFor([&] { return (actual) == (expected); });                                       \
+    static_cast<void>(QTest::qWaitFor([&] { return (actual) == (expected); }));                    \
     COMPARE_OR_FALSE(actual, expected);                                                            \
   } while (false)
