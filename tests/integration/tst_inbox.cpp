@@ -132,8 +132,8 @@ private slots:
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 2);
     f.run(empty->markAllRead());
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 2);
-    QCOMPARE(empty->snapshot().count, 2);
-    QCOMPARE(empty->snapshot().unreadCount, 0);
+    QCOMPARE(int(empty->state().size()), 2);
+    QCOMPARE(empty->unreadCount(), 0);
   }
 
   void supportUnreadCount() {
