@@ -13,10 +13,6 @@ namespace lirano {
 
 namespace {
 
-QCoro::Task<> nothing() {
-  co_return;
-}
-
 // Both already started; ends when both have ended. A failure is said and goes no further.
 QCoro::Task<> both(FailureLog log, QCoro::Task<> profile, QCoro::Task<> plans) {
   co_await tryOrLog(log, "refreshing the profile", std::move(profile));
@@ -69,7 +65,9 @@ QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString custo
   }
   if (failure)
     co_return *failure;
-  runScreenHook(deps.loadExistingKey); // started, not waited for
+  // Started, not waited for.
+  runScreenHook(deps.api.failures(&lcUi, "SUBSCRIPTION"), "loading the device key",
+                deps.loadExistingKey);
   co_return QStringLiteral("Устройство привязано");
 }
 
