@@ -1,6 +1,36 @@
 # Each folder under src/core and src/features is one static library named after its path
 # (core_api, features_home, ...). Sources are picked up by glob, so adding a file needs no
 # CMake edit; dependencies are declared with lirano_module(... DEPS ...).
+# Precompiled headers (GCC and Clang): Qt Core, QCoro, nlohmann::json and the standard library
+# are parsed once per build instead of once per source file. One anchor target compiles them;
+# the libraries and test programs reuse its result (REUSE_FROM), which needs the same compiler
+# options everywhere: every target here is built with -fPIC (Qt asks for it) and the global flags.
+# Macros may differ: GCC only needs those of the anchor (QT_CORE_LIB, QT_NO_DEBUG) to be
+# defined in each user, so nothing that depends on a module's QT_*_LIB goes into the list.
+# MSVC builds (the Windows workflow) keep compiling without them.
+# Off by default: the compiled header holds the checkout's absolute paths, so a fresh clone (as CI
+# builds) would miss the compiler cache on every file that uses it; worth it only for cold builds.
+option(LIRANO_PCH "Precompiled headers for the Qt Core, QCoro, JSON and standard headers" OFF)
+if(LIRANO_PCH AND NOT MSVC)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # ccache caches compiles that use a PCH only without its time stamp.
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+  endif()
+  add_library(lirano_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/lirano_pch.cpp)
+  target_link_libraries(lirano_pch PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+  target_precompile_headers(lirano_pch PRIVATE
+    <algorithm> <chrono> <functional> <memory> <optional> <string> <utility> <vector>
+    <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QPointer> <QString> <QStringList>
+    <QTimer> <QVariant> <QCoroTask> <nlohmann/json.hpp>)
+endif()
+
+# Lets `target` reuse the precompiled headers.
+function(lirano_use_pch target)
+  if(TARGET lirano_pch)
+    target_precompile_headers(${target} REUSE_FROM lirano_pch)
+  endif()
+endfunction()
+
 function(lirano_module name)
   cmake_parse_arguments(M "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
@@ -12,6 +42,7 @@ function(lirano_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json ${M_DEPS})
   set_property(GLOBAL APPEND PROPERTY LIRANO_MODULES ${name})
+  lirano_use_pch(${name})
 endfunction()
 
 # Adds every subfolder that has a CMakeLists.txt.
@@ -46,6 +77,7 @@ function(lirano_tests label)
     get_filename_component(tname ${src} NAME_WE)
     add_executable(${tname} ${src})
     target_link_libraries(${tname} PRIVATE lirano_test_support ${T_DEPS})
+    lirano_use_pch(${tname})
     add_test(NAME ${tname} COMMAND ${tname})
     set(env "QT_QPA_PLATFORM=offscreen;LIRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LIRANO_BINARY_DIR=${PROJECT_BINARY_DIR}")
     # Real parts that tests start as child processes.

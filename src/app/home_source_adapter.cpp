@@ -15,17 +15,6 @@ namespace lirano {
 
 namespace {
 
-// Runs a step without waiting for it; a failure is logged, never thrown to the screen.
-QCoro::Task<> detached(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "HOME: step failed:" << e.what();
-  } catch (...) {
-    qWarning().noquote() << "HOME: step failed";
-  }
-}
-
 QCoro::Task<> askOnce(QCoro::Task<> refresh, std::shared_ptr<bool> asking) {
   *asking = true;
   try {
@@ -73,7 +62,7 @@ void AppHomeSource::toggle() {
   m_app.homeProvider().toggleFromSettings();
 }
 void AppHomeSource::disconnect() {
-  detached(m_app.homeProvider().disconnect());
+  m_tasks.start(m_app.homeProvider().disconnect(), "disconnecting");
 }
 QCoro::Task<> AppHomeSource::loadRegions() {
   return m_app.homeProvider().loadRegions();
@@ -85,7 +74,7 @@ void AppHomeSource::loadExistingKey() {
   m_app.homeProvider().reloadKey();
 }
 void AppHomeSource::persistFallbackState() {
-  detached(m_app.homeProvider().persistFallbackState());
+  m_tasks.start(m_app.homeProvider().persistFallbackState(), "saving the fallback state");
 }
 QCoro::Task<> AppHomeSource::ensureKeys(bool forceRefresh) {
   return m_app.cascadeKeysProvider().ensureKeys(forceRefresh);
@@ -102,15 +91,17 @@ QCoro::Task<std::optional<UpdateInfo>> AppHomeSource::checkUpdate() {
 
 void AppHomeSource::refreshCountsIfStale() {
   if (!*m_supportAsking)
-    detached(askOnce(m_app.supportUnreadProvider().refreshIfStale(), m_supportAsking));
+    m_tasks.start(askOnce(m_app.supportUnreadProvider().refreshIfStale(), m_supportAsking),
+                  "refreshing the support count");
   if (!*m_inboxAsking)
-    detached(askOnce(m_app.notificationsProvider().refreshIfStale(), m_inboxAsking));
+    m_tasks.start(askOnce(m_app.notificationsProvider().refreshIfStale(), m_inboxAsking),
+                  "refreshing the inbox");
 }
 void AppHomeSource::refreshSupportUnread() {
-  detached(m_app.supportUnreadProvider().refresh());
+  m_tasks.start(m_app.supportUnreadProvider().refresh(), "refreshing the support count");
 }
 void AppHomeSource::refreshInbox() {
-  detached(m_app.notificationsProvider().refresh());
+  m_tasks.start(m_app.notificationsProvider().refresh(), "refreshing the inbox");
 }
 
 void AppHomeSource::openExternally(const QUrl &url) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/task_scope.h"
+#include "core/logging/log.h"
 #include "ui/logic/home_source.h"
 
 #include <memory>
@@ -44,6 +46,8 @@ private:
   // A stale counter is asked once at a time, however often the screen is rebuilt meanwhile.
   std::shared_ptr<bool> m_supportAsking = std::make_shared<bool>(false);
   std::shared_ptr<bool> m_inboxAsking = std::make_shared<bool>(false);
+  // The screen's intents, started without waiting.
+  TaskScope m_tasks{lcUi(), QStringLiteral("HOME")};
 };
 
 } // namespace lirano

@@ -224,7 +224,6 @@ struct Program {
   bool showWindow() {
     engine = std::make_unique<QQmlApplicationEngine>();
     ui::prepareEngine(*engine);
-    app->attachTo(*engine);
     // Creating the session controller starts the session check; the router follows it.
     session = std::make_unique<AuthSession>(app->authProvider());
     uiContext = std::make_unique<UiContext>(*session, clock);

@@ -9,7 +9,7 @@
 #include "core/api/api_endpoints.h"
 #include "core/notifications/notices.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 #include <csignal>
 #include <random>

@@ -6,6 +6,7 @@
 #include "core/models/auth_response.h"
 #include "core/storage/pref_keys.h"
 #include "dev_server.h"
+#include "support/check.h"
 #include "support/refused_endpoint.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -53,14 +54,15 @@ struct World {
   }
 
   // Signs in through the API and stores the tokens, as the session controller does.
-  void signIn() {
+  [[nodiscard]] bool signIn() {
     server.createUser(QStringLiteral("ivan"), kPassword, QStringLiteral("ivan@example.ru"));
     const AuthResponse auth =
         AuthResponse::fromJson(run(api->login(QStringLiteral("ivan"), kPassword)));
     accessToken = auth.accessToken;
     refreshToken = auth.refreshToken;
-    QVERIFY(run(env.secure->saveTokens(accessToken, refreshToken)));
+    VERIFY_OR_FALSE(run(env.secure->saveTokens(accessToken, refreshToken)));
     server.clearRequestLog();
+    return true;
   }
 
   QString debugLogText() {
@@ -98,7 +100,7 @@ private slots:
 
   void tokenOnlyWhereItBelongs() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.run(w.api->getPlans());
     w.run(w.api->send(ApiRequest::get(QStringLiteral("/health"))));
     w.run(w.api->getProfile());
@@ -121,7 +123,7 @@ private slots:
 
   void consoleLinesAndNoSecrets() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     const Json me = w.run(w.api->getProfile()); // goes through a refresh
     QCOMPARE(me["username"].get<std::string>(), "ivan");
@@ -167,7 +169,7 @@ private slots:
 
   void refreshRepeatsOnceWithMarker() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     w.run(w.api->getProfile());
     QCOMPARE(w.server.requestCount(QStringLiteral("/auth/refresh")), 1);
@@ -187,7 +189,7 @@ private slots:
   // and is repeated once, instead of reaching its caller (who took it for "not bound").
   void twoSimultaneous401sRefreshOnceAndBothRepeat() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     // /auth/me fails first; the referral answer's 401 arrives while the refresh still runs.
     w.server.setLatency(QStringLiteral("/referrals/my"), 50);
@@ -250,7 +252,7 @@ private slots:
 
   void repeatStill401ClearsTokensAndCaches() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     Json cachedUser = Json::object();
     cachedUser["id"] = 1;
     QVERIFY(w.run(w.env.secure->saveUserCache(cachedUser)));
@@ -290,7 +292,7 @@ private slots:
     QFETCH(QString, line);
     QFETCH(bool, tokensKept);
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     if (status == 0)
       w.server.dropNext(QStringLiteral("/auth/refresh"), 1);
@@ -308,7 +310,7 @@ private slots:
   // holding the single-refresh flag for the rest of the run; the next 401 refreshes again.
   void silentRefreshEndsAndTheNextOneWorks() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     w.server.setLatency(QStringLiteral("/auth/refresh"), 60000);
     auto task = w.api->getProfile();
@@ -332,7 +334,7 @@ private slots:
   // Mended: a refresh answered after sign-out does not store the former session's tokens again.
   void refreshAnsweredAfterSignOutIsDropped() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     w.server.setLatency(QStringLiteral("/auth/refresh"), 200); // real milliseconds
     auto task = w.api->getProfile();
@@ -348,7 +350,7 @@ private slots:
 
   void receiveTimeoutTwiceGivesFirstFailure() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.setLatency(QStringLiteral("/auth/me"), 60000);
     auto task = w.api->getProfile();
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
@@ -372,7 +374,7 @@ private slots:
 
   void receiveTimeoutThenAnswer() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.setLatency(QStringLiteral("/auth/me"), 60000);
     auto task = w.api->getProfile();
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
@@ -386,7 +388,7 @@ private slots:
 
   void operationTimeoutIsLonger() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.setLatency(QStringLiteral("/vpn-keys/switch-region"), 60000);
     auto task = w.api->switchRegion(QStringLiteral("nl"), QStringLiteral("abc"));
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/vpn-keys/switch-region")), 1);
@@ -475,7 +477,7 @@ private slots:
 
   void clientDestroyedWithRequestOut() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.setLatency(QStringLiteral("/auth/me"), 60000);
     auto task = w.api->getProfile();
     QTRY_COMPARE(w.server.requestCount(QStringLiteral("/auth/me")), 1);
@@ -491,7 +493,7 @@ private slots:
     const QString missing = dir.filePath(QStringLiteral("no-such-folder"));
     World w(QString(), QString(),
             FileLog(missing + QStringLiteral("/vpn_debug.log"), FileLog::Stamp::Micro));
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     QCOMPARE(w.run(w.api->getProfile())["username"].get<std::string>(), "ivan");
     QCOMPARE(failureOf(w, w.api->send(ApiRequest::get(QStringLiteral("/nope")))).status(), 404);

@@ -9,8 +9,6 @@
 #include "features/settings/settings_notifier.h"
 #include "session_fixture.h"
 
-#include <QJSEngine>
-#include <QMetaProperty>
 #include <QtTest>
 
 using namespace lirano;
@@ -54,7 +52,7 @@ private slots:
     QVERIFY(extra.get() != &api);
   }
 
-  // Creating the session controller starts its check; the snapshot follows the record.
+  // Creating the session controller starts its check.
   void authProviderStartsTheCheck() {
     ContextFixture f;
     f.signedInUser();
@@ -65,41 +63,9 @@ private slots:
       return s != AuthStatus::initial && s != AuthStatus::loading;
     }));
     QCOMPARE(auth.state().status, AuthStatus::needsSetup); // trial, no device yet
-    const QVariant v = auth.property("snapshot");
-    QVERIFY(v.isValid());
-    const auto snapshot = v.value<AuthSnapshot>();
-    QCOMPARE(snapshot.status, AuthStatus::needsSetup);
-    QCOMPARE(snapshot.username, QStringLiteral("ivan"));
-    QVERIFY(snapshot.hasUser);
-    QVERIFY(!snapshot.hasError);
-  }
-
-  // QML asks each singleton's create(); it gets the registry's instance, owned by C++.
-  void qmlSingletonsComeFromTheRegistry() {
-    ContextFixture f;
-    auto context = f.make();
-    QJSEngine engine;
-    QVERIFY(!AuthNotifier::create(nullptr, &engine)); // not attached yet
-    context->attachTo(engine);
-    QCOMPARE(AppContext::of(&engine), context.get());
-    QCOMPARE(AuthNotifier::create(nullptr, &engine), &context->authProvider());
-    QCOMPARE(SettingsNotifier::create(nullptr, &engine), &context->settingsProvider());
-    QCOMPARE(CascadeKeysNotifier::create(nullptr, &engine), &context->cascadeKeysProvider());
-    QCOMPARE(NotificationsNotifier::create(nullptr, &engine), &context->notificationsProvider());
-    QCOMPARE(SupportUnreadNotifier::create(nullptr, &engine), &context->supportUnreadProvider());
-    QCOMPARE(QJSEngine::objectOwnership(&context->authProvider()), QJSEngine::CppOwnership);
-    // Each publishes one snapshot property that notifies through changed().
-    const QList<QObject *> controllers{&context->authProvider(), &context->settingsProvider(),
-                                       &context->cascadeKeysProvider(),
-                                       &context->notificationsProvider()};
-    for (QObject *c : controllers) {
-      const QMetaObject *meta = c->metaObject();
-      const QMetaProperty p = meta->property(meta->indexOfProperty("snapshot"));
-      QVERIFY2(p.isValid() && p.hasNotifySignal(), meta->className());
-      QCOMPARE(p.notifySignal().name(), QByteArray("changed"));
-    }
-    const QMetaObject *unread = context->supportUnreadProvider().metaObject();
-    QVERIFY(unread->property(unread->indexOfProperty("count")).hasNotifySignal());
+    QVERIFY(auth.state().user.has_value());
+    QCOMPARE(auth.state().user->username, QStringLiteral("ivan"));
+    QVERIFY(!auth.state().error.has_value());
   }
 
   // The registry may go while work is in flight; nothing touches the dead controllers.

@@ -7,7 +7,8 @@
 #include "features/context/startup_connect.h"
 #include "features/desktop/desktop_keys.h"
 #include "features/home/resume_watcher.h"
-#include "tst_home_support.h"
+#include "home_world.h"
+#include "support/check.h"
 
 #include <QCoroSignal>
 #include <QProcess>
@@ -33,14 +34,15 @@ struct ProgramWorld : HomeWorld {
   std::unique_ptr<ControlService> control;
   std::unique_ptr<InstanceChannel> channel;
 
-  void listen() {
+  [[nodiscard]] bool listen() {
     control = std::make_unique<ControlService>(ControlDeps{
         [this] { return std::optional<AuthState>(auth); }, [this] { return home.get(); },
         [this] { return home.get(); }, [this] { windowShown = true; }});
     channel = std::make_unique<InstanceChannel>(instanceChannelName(env.paths),
                                                 instanceLockFile(env.paths));
-    QCOMPARE(channel->claim(Json::object()), InstanceChannel::Claim::primary);
+    COMPARE_OR_FALSE(channel->claim(Json::object()), InstanceChannel::Claim::primary);
     channel->setHandler([this](Json r) { return control->handle(std::move(r)); });
+    return true;
   }
 
   void signedIn(bool bound) {
@@ -96,7 +98,7 @@ private slots:
     ProgramWorld w;
     w.auth = AuthState::with(AuthStatus::unauthenticated, std::nullopt, false);
     w.createHome();
-    w.listen();
+    QVERIFY(w.listen());
     CliResult r = w.cli(QStringLiteral("status"));
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(QStringLiteral("Вход выполнен:  нет\n")), qPrintable(r.out));
@@ -116,7 +118,7 @@ private slots:
     QVERIFY(w.installEngine());
     w.signedIn(false);
     w.createHome();
-    w.listen();
+    QVERIFY(w.listen());
     const CliResult r = w.cli(QStringLiteral("connect"));
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err, *w.state().errorMessage + u'\n');
@@ -128,7 +130,7 @@ private slots:
     QVERIFY(w.installEngine());
     w.signedIn(true);
     w.createHome();
-    w.listen();
+    QVERIFY(w.listen());
 
     CliResult r = w.cli(QStringLiteral("connect"));
     QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -167,7 +169,7 @@ private slots:
 
   void activateShowsTheWindow() {
     ProgramWorld w;
-    w.listen();
+    QVERIFY(w.listen());
     const auto answer =
         w.run(askRunningInstance(instanceChannelName(w.env.paths), Json{{"command", "activate"}}));
     QVERIFY(answer);

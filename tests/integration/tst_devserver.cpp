@@ -1,7 +1,7 @@
 // The reference backend over real HTTP: transport, fault injection, accounts and tokens, the
 // full sign-up-to-upload flow, the database file and the program itself.
 
-#include "tst_devserver_client.h"
+#include "devserver_client.h"
 
 #include "dev_server.h"
 

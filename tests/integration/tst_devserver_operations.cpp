@@ -2,7 +2,7 @@
 // cascade keys, emergency access, plans and prices, promo codes and referrals, notifications,
 // support conversations with uploads, and the application answers.
 
-#include "tst_devserver_client.h"
+#include "devserver_client.h"
 
 #include "dev_server.h"
 

@@ -6,6 +6,7 @@
 #include "features/desktop/desktop_keys.h"
 #include "features/desktop/diagnostics_notifier.h"
 #include "features/desktop/diagnostics_report.h"
+#include "support/check.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -32,11 +33,12 @@ QString link(const QString &uuid) {
       .arg(uuid, kPublicKey, kShortId);
 }
 
-void append(const QString &file, const QByteArray &text) {
+[[nodiscard]] bool append(const QString &file, const QByteArray &text) {
   QDir().mkpath(QFileInfo(file).absolutePath());
   QFile f(file);
-  QVERIFY(f.open(QIODevice::Append));
+  VERIFY_OR_FALSE(f.open(QIODevice::Append));
   f.write(text);
+  return true;
 }
 
 // Every file of the archive, by name.
@@ -64,11 +66,12 @@ class TestDiagnosticsReport : public QObject {
   // A computer that has seen everything: tokens, a cached key, a main key kept for the switch
   // back, a fallback key, copies for the native host, a configuration written for sing-box and
   // logs where a careless line let a link and a token through.
-  void fill(test::TestEnv &env) {
-    QVERIFY(test::runTask(env.secure->saveTokens(kAccess, kRefresh)));
-    QVERIFY(test::runTask(env.secure->saveKeyCache(
+  [[nodiscard]] bool fill(test::TestEnv &env) {
+    VERIFY_OR_FALSE(test::runTask(env.secure->saveTokens(kAccess, kRefresh)));
+    VERIFY_OR_FALSE(test::runTask(env.secure->saveKeyCache(
         Json{{"id", 5}, {"connection_key", toStd(link(kUuid))}, {"region_code", "nl"}})));
-    QVERIFY(test::runTask(env.secure->writeEntry(keys::windowsMainConnectionKey, link(kUuid))));
+    VERIFY_OR_FALSE(
+        test::runTask(env.secure->writeEntry(keys::windowsMainConnectionKey, link(kUuid))));
     env.store->setString(keys::fallbackConnectionKey, link(kFallbackUuid));
     env.store->setString(keys::authTokenForNative, kAccess);
     env.store->setString(keys::refreshTokenForNative, kRefresh);
@@ -79,22 +82,24 @@ class TestDiagnosticsReport : public QObject {
     const auto config =
         SingBoxConfigBuilder::build(link(kUuid), QStringLiteral("lvpn42"), VpnRoutingOptions{},
                                     std::nullopt, std::nullopt, env.settings);
-    QVERIFY(config);
+    VERIFY_OR_FALSE(config);
     QFile f(env.paths.appDataDir + QStringLiteral("/sing-box-config.json"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    VERIFY_OR_FALSE(f.open(QIODevice::WriteOnly));
     f.write(SingBoxConfigBuilder::encodeUtf8(*config));
     f.close();
 
-    append(env.paths.debugLogFile(), "2026-03-01 09:05:07.042: AUTH: refreshed\n"
-                                     "2026-03-01 09:05:08.001: leaked Authorization: Bearer " +
-                                         kAccess.toUtf8() + "\n");
-    append(env.paths.healthLogFile(),
-           "2026-03-01 09:05:09.000: CONNECT: key=12, isOnFallback=false\n"
-           "2026-03-01 09:05:09.500: oops " +
-               link(kFallbackUuid).toUtf8() +
-               "\n"
-               "2026-03-01 09:05:10.000: refresh " +
-               kRefresh.toUtf8() + "\n");
+    VERIFY_OR_FALSE(
+        append(env.paths.debugLogFile(), "2026-03-01 09:05:07.042: AUTH: refreshed\n"
+                                         "2026-03-01 09:05:08.001: leaked Authorization: Bearer " +
+                                             kAccess.toUtf8() + "\n"));
+    VERIFY_OR_FALSE(append(env.paths.healthLogFile(),
+                           "2026-03-01 09:05:09.000: CONNECT: key=12, isOnFallback=false\n"
+                           "2026-03-01 09:05:09.500: oops " +
+                               link(kFallbackUuid).toUtf8() +
+                               "\n"
+                               "2026-03-01 09:05:10.000: refresh " +
+                               kRefresh.toUtf8() + "\n"));
+    return true;
   }
 
   static QStringList secrets() {
@@ -110,7 +115,7 @@ private slots:
 
   void noSecretSurvivesIntoTheReport() {
     test::TestEnv env;
-    fill(env);
+    QVERIFY(fill(env));
     QTemporaryDir out;
     DiagnosticsNotifier notifier(
         DiagnosticsDeps{env.paths, *env.store, *env.secure, env.clock, QStringLiteral("1.2.3"),
@@ -150,9 +155,9 @@ private slots:
 
   void thePageShowsScrubbedTails() {
     test::TestEnv env;
-    fill(env);
+    QVERIFY(fill(env));
     for (int i = 0; i < 100; ++i)
-      append(env.paths.debugLogFile(), "line " + QByteArray::number(i) + "\n");
+      QVERIFY(append(env.paths.debugLogFile(), "line " + QByteArray::number(i) + "\n"));
     QTemporaryDir out;
     DiagnosticsNotifier notifier(DiagnosticsDeps{env.paths,
                                                  *env.store,

@@ -2,7 +2,7 @@
 #include "core/api/api_endpoints.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/context/home_provider.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -14,12 +14,13 @@ CascadeRelayInfo relay(const QString &id, const QString &link) {
   return CascadeRelayInfo{id, QStringLiteral("127.0.0.1"), 443, link};
 }
 
-void cascadeWorld(HomeWorld &w) {
+[[nodiscard]] bool cascadeWorld(HomeWorld &w) {
   w.signInAndBind();
-  QVERIFY(w.installEngine());
+  VERIFY_OR_FALSE(w.installEngine());
   w.settings.cascadeEnabled = true;
   w.settings.cascadeCountry = QStringLiteral("auto");
   w.createHome();
+  return true;
 }
 
 } // namespace
@@ -36,7 +37,7 @@ private slots:
     HomeWorld w;
     w.cascade.countries = {{"nl", "Нидерланды", {relay("msk-1-nl", testLink())}},
                            {"de", "Германия", {relay("msk-1-de", testLink())}}};
-    cascadeWorld(w);
+    QVERIFY(cascadeWorld(w));
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QCOMPARE(w.state().cascadeRelayId, QStringLiteral("msk-1-nl"));
@@ -57,7 +58,7 @@ private slots:
   void countryWithoutRelays() {
     HomeWorld w;
     w.cascade.countries = {{"nl", "Нидерланды", {}}};
-    cascadeWorld(w);
+    QVERIFY(cascadeWorld(w));
     QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
@@ -80,7 +81,7 @@ private slots:
     HomeWorld w;
     if (!failure.isEmpty())
       w.cascade.failure = failure;
-    cascadeWorld(w);
+    QVERIFY(cascadeWorld(w));
     QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
@@ -97,7 +98,7 @@ private slots:
       w.cascade.countries = {
           {"de", "Германия", {relay("a", bad), relay("b", testLink()), relay("c", bad)}}};
       w.settings.cascadeCountry = QStringLiteral("de");
-      cascadeWorld(w);
+      QVERIFY(cascadeWorld(w));
       w.home->seedRandom(seed);
       w.connect();
       QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
@@ -120,7 +121,7 @@ private slots:
     HomeWorld w;
     const QString bad = QStringLiteral("vless://broken-link");
     w.cascade.countries = {{"de", "Германия", {relay("a", bad), relay("c", bad)}}};
-    cascadeWorld(w);
+    QVERIFY(cascadeWorld(w));
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
     QCOMPARE(w.state().errorMessage,

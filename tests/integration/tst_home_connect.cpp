@@ -2,7 +2,7 @@
 // real child process, in virtual time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -27,9 +27,7 @@ private slots:
 
   void connectAndDisconnect() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("nl"));
     QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
 
@@ -99,9 +97,7 @@ private slots:
 
   void expiredSubscriptionRefusedBeforeAnyNetworkCall() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.server.clearRequestLog();
     User lapsed = *w.user;
     lapsed.subscriptionExpiresAt = w.env.clock.now().addDays(-1);
@@ -119,9 +115,7 @@ private slots:
 
   void unboundComputerWithoutKey() {
     HomeWorld w;
-    w.signInAndBind(false);
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w, false));
     w.server.clearRequestLog();
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
@@ -144,9 +138,7 @@ private slots:
 
   void doublePressRunsOneConnect() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
     auto first = w.home->toggle();
     QVERIFY(w.home->isToggling());
@@ -167,9 +159,7 @@ private slots:
   // Mended: a lookup that got no answer is not "device not bound"; the key and its cache stay.
   void backendDownWithKeyInMemory() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.run(w.home->loadExistingKey());
     QVERIFY(w.state().currentKey);
     const QString link = w.state().currentKey->connectionKey;
@@ -187,9 +177,7 @@ private slots:
 
   void backendDownWithoutAnyKey() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.server.dropNext(ApiEndpoints::devices, 5);
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
@@ -199,9 +187,7 @@ private slots:
 
   void keyCachedForTheChosenRegionNeedsNoBackend() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.run(w.home->loadExistingKey());
     QVERIFY(w.state().currentKey);
     // An earlier connect fetched this key for "nl".
@@ -214,9 +200,7 @@ private slots:
 
   void healthReportWaitsAtMostFourSeconds() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.run(w.home->loadExistingKey());
     w.server.setLatency(ApiEndpoints::connectionHealth, 1500); // real milliseconds
     QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
@@ -239,9 +223,7 @@ private slots:
   void keyClearedWhileConnectingEndsTheConnect() {
     for (const bool duringStart : {false, true}) {
       HomeWorld w;
-      w.signInAndBind();
-      QVERIFY(w.installEngine());
-      w.createHome();
+      QVERIFY(readyHome(w));
       w.run(w.home->loadExistingKey());
       w.server.setLatency(ApiEndpoints::connectionHealth, 300); // real milliseconds
       QSignalSpy events(&w.home->vpn(), &VpnService::statusEvent);
@@ -284,9 +266,7 @@ private slots:
 
   void savedFallbackOfThisUserReconnects() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.env.store->setBool(keys::nativeFallbackActive, true);
     w.env.store->setString(keys::fallbackConnectionKey, testLink());
     w.env.store->setString(keys::fallbackUserId, QString::number(w.userId));

@@ -2,7 +2,7 @@
 // reference backend with the stand-in sing-box, in virtual time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -19,33 +19,6 @@ QUrlQuery queryOf(const QJsonObject &entry) {
   return QUrlQuery(entry.value(QStringLiteral("query")).toString());
 }
 
-// A world connected to its main server ("nl", server 11 or 12).
-void connectMain(HomeWorld &w) {
-  w.signInAndBind();
-  QVERIFY(w.installEngine());
-  w.env.store->setInt(keys::currentHostingId, 2);
-  w.createHome();
-  w.connect();
-  QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
-  w.server.clearRequestLog();
-}
-
-// A world on a fallback server after a failed reconnect, its main servers ("nl") at a local
-// port where `mainServer` accepts TCP.
-void onFallbackWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
-  w.signInAndBind();
-  QVERIFY(w.installEngine());
-  QVERIFY(mainServer.listen(QHostAddress::LocalHost, 0));
-  for (int id : {11, 12})
-    w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainServer.serverPort());
-  w.createHome();
-  w.connect();
-  w.probe.statuses = {500};
-  w.engineSays(QStringLiteral("health_dead"));
-  QVERIFY(w.waitFor(
-      [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
-}
-
 qint64 mainServer(const HomeWorld &w) {
   return *w.state().currentKey->serverId;
 }
@@ -60,7 +33,7 @@ private slots:
 
   void firstDeathHealedBySameServerReconnect() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     const QString link = w.state().currentKey->connectionKey;
     const auto pidBefore = w.engine->pid();
     // sing-box dies for real: the exit watcher sends "health_dead".
@@ -84,7 +57,7 @@ private slots:
 
   void failedReconnectMovesToAnotherRegion() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     const qint64 main = mainServer(w);
     const QString mainLink = w.state().currentKey->connectionKey;
     w.probe.statuses = {500};
@@ -135,7 +108,7 @@ private slots:
 
   void attemptFiveAsksInsideTheRegionOnTheKnownHosting() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.probe.statuses = {500};
     w.server.failNext(ApiEndpoints::activateTemporary, 4, 500);
     w.engineSays(QStringLiteral("health_dead"));
@@ -161,7 +134,7 @@ private slots:
 
   void eightFailedAttemptsGiveUp() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.probe.statuses = {500};
     w.server.failNext(ApiEndpoints::activateTemporary, 8, 500);
     w.engineSays(QStringLiteral("health_dead"));
@@ -177,7 +150,7 @@ private slots:
 
   void noServerLeftEndsDisconnected() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.probe.statuses = {500};
     for (int id : {11, 12, 21, 22, 31, 41})
       w.server.setServerOnline(id, false);
@@ -190,7 +163,7 @@ private slots:
 
   void withoutAutoFallbackTheUserChooses() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.settings.autoFallback = false;
     w.trayStates.clear();
     w.engineSays(QStringLiteral("health_dead"));
@@ -206,7 +179,7 @@ private slots:
 
   void lateDeathAfterDisconnectIsIgnored() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.run(w.home->toggle());
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     w.engineSays(QStringLiteral("health_dead"));
@@ -271,7 +244,7 @@ private slots:
   void mainServerWithoutTrafficLeadsBackToFallback() {
     HomeWorld w;
     QTcpServer mainServer; // accepts TCP, carries nothing
-    onFallbackWithReachableMain(w, mainServer);
+    QVERIFY(onFallbackWithReachableMain(w, mainServer));
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
     QVERIFY(w.waitFor(
@@ -296,7 +269,7 @@ private slots:
   // the handler gives up.
   void failedLaunchesAreNotWorkingTunnels() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     QVERIFY(QFile::remove(w.enginePath())); // sing-box is gone from its folder
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor([&] {
@@ -315,7 +288,7 @@ private slots:
   void mainKeyThatDoesNotStartKeepsTheFallback() {
     HomeWorld w;
     QTcpServer mainServer; // reachable: the check goes as far as starting the main key
-    onFallbackWithReachableMain(w, mainServer);
+    QVERIFY(onFallbackWithReachableMain(w, mainServer));
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
     QVERIFY(QFile::remove(w.enginePath()));
@@ -338,7 +311,7 @@ private slots:
 
   void anotherRegionOnFallbackDropsTheMainKey() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.probe.statuses = {500};
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor(
@@ -387,7 +360,7 @@ private slots:
 
   void fallbackStatePersisted() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w, 2));
     w.run(w.home->persistFallbackState());
     QVERIFY(!w.env.store->contains(SecureStorage::storedKey(keys::fallbackState)));
     w.probe.statuses = {500};

@@ -1,7 +1,7 @@
 // The device's key: loading at start, the key cache, activation after a reinstall, clearing.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -128,9 +128,7 @@ private slots:
 
   void clearKeyKeepsTheRegions() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     w.env.store->setString(keys::fallbackConnectionKey, testLink());

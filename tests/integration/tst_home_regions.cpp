@@ -2,7 +2,7 @@
 // the region switch.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -89,9 +89,7 @@ private slots:
 
   void switchingRegions() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.run(w.home->loadExistingKey());
     w.server.clearRequestLog();
 

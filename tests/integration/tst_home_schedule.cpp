@@ -33,9 +33,7 @@ private slots:
          {{"r1", "127.0.0.1", 443, relayLink(1)}, {"r2", "127.0.0.1", 443, relayLink(2)}}}};
     w.cascade.clock = &w.env.clock;
     w.cascade.delay = 20s;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.home->seedRandom(seed);
     Schedule schedule(w, seed);
     w.settings.autoFallback = schedule.pick(4) != 0;

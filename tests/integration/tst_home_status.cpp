@@ -1,6 +1,6 @@
 // The engine's status events, the statistics timer, the detectors' pause and start-up checks.
 #include "core/api/api_endpoints.h"
-#include "tst_home_support.h"
+#include "home_steps.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -8,12 +8,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void connected(HomeWorld &w) {
-  w.signInAndBind();
-  QVERIFY(w.installEngine());
-  w.createHome();
+[[nodiscard]] bool connected(HomeWorld &w) {
+  if (!readyHome(w))
+    return false;
   w.connect();
-  QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+  COMPARE_OR_FALSE(w.state().vpnStatus, VpnStatus::connected);
+  return true;
 }
 
 } // namespace
@@ -26,7 +26,7 @@ private slots:
 
   void falseStoppedIsIgnored() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.engineSays(QStringLiteral("stopped")); // the engine still runs
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QVERIFY(consoleLines().contains(
@@ -37,7 +37,7 @@ private slots:
 
   void realStopWhileConnectedShowsTheNoticeOnce() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.wait(2s);
     QVERIFY(w.state().stats.duration > 0ms);
     // Stopped outside the user's toggle (as a restart by the fallback handler does).
@@ -55,7 +55,7 @@ private slots:
 
   void startedOutsideToggleConnects() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.run(w.home->vpn().stop());
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     w.trayStates.clear();
@@ -67,7 +67,7 @@ private slots:
 
   void errorEventOutsideToggleIsShown() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.engineSays(QStringLiteral("error:Failed to parse VLESS URI"));
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
     QCOMPARE(w.state().errorMessage, QStringLiteral("Failed to parse VLESS URI"));
@@ -81,7 +81,7 @@ private slots:
 
   void eventsDuringToggleAreIgnoredButDeath() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     auto off = w.home->toggle(); // a disconnect is under way
     QVERIFY(w.home->isToggling());
     w.engineSays(QStringLiteral("error:Failed to parse VLESS URI"));
@@ -93,7 +93,7 @@ private slots:
 
   void statisticsPauseInTheBackground() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.wait(2s);
     QVERIFY(w.home->statsTimerActive());
     w.home->onAppLifecycle(QStringLiteral("hidden"));
@@ -131,7 +131,7 @@ private slots:
       co_await clock->sleep(pause);
       co_return TrafficStats{n * 1000, n * 2000, n * 10000};
     };
-    connected(w);
+    QVERIFY(connected(w));
     QVERIFY(w.waitFor([&] { return w.state().stats.tx == 2000; }, 5s));
     w.wait(2s); // the first, older read ends meanwhile
     QVERIFY(reads >= 3);
@@ -170,7 +170,7 @@ private slots:
 
   void disposalStopsTimerAndEvents() {
     HomeWorld w;
-    connected(w);
+    QVERIFY(connected(w));
     w.home->dispose();
     QVERIFY(!w.home->statsTimerActive());
     QVERIFY(!w.home->isSubscribed());

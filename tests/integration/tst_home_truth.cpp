@@ -4,8 +4,8 @@
 // time.
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
+#include "home_steps.h"
 #include "support/probes.h"
-#include "tst_home_support.h"
 
 #include <QSignalSpy>
 
@@ -15,38 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A world connected to its main server ("nl").
-void connectMain(HomeWorld &w) {
-  w.signInAndBind();
-  QVERIFY(w.installEngine());
-  w.createHome();
-  w.connect();
-  QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
-  w.server.clearRequestLog();
-}
-
-// A world on a fallback server after a failed reconnect, its main servers ("nl") at a local
-// port where `mainServer` accepts TCP.
-void onFallbackWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
-  w.signInAndBind();
-  QVERIFY(w.installEngine());
-  QVERIFY(mainServer.listen(QHostAddress::LocalHost, 0));
-  for (int id : {11, 12})
-    w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainServer.serverPort());
-  w.createHome();
-  w.connect();
-  w.probe.statuses = {500};
-  w.engineSays(QStringLiteral("health_dead"));
-  QVERIFY(w.waitFor(
-      [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
-}
-
 // Nothing runs, the screen and the tray say so.
-void offEverywhere(HomeWorld &w) {
-  QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
-  QVERIFY(!w.engine->isActive());
-  QVERIFY(!w.home->statsTimerActive());
-  QVERIFY(w.trayStates.isEmpty() || w.trayStates.last() == QStringLiteral("off"));
+[[nodiscard]] bool offEverywhere(HomeWorld &w) {
+  COMPARE_OR_FALSE(w.state().vpnStatus, VpnStatus::disconnected);
+  VERIFY_OR_FALSE(!w.engine->isActive());
+  VERIFY_OR_FALSE(!w.home->statsTimerActive());
+  VERIFY_OR_FALSE(w.trayStates.isEmpty() || w.trayStates.last() == QStringLiteral("off"));
+  return true;
 }
 
 } // namespace
@@ -73,16 +48,14 @@ private slots:
     w.run(w.home->clearKey());
     w.run(std::move(toggle));
     w.wait(2min);
-    offEverywhere(w);
+    QVERIFY(offEverywhere(w));
     QCOMPARE(countPrefixed(w.health(), QStringLiteral("CASCADE: trying relay")), 0);
   }
 
   // Mended: the same in the saved-fallback branch of connect.
   void signOutWhileSavedFallbackStarts() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.env.store->setBool(keys::nativeFallbackActive, true);
     w.env.store->setString(keys::fallbackConnectionKey, testLink());
     w.env.store->setString(keys::fallbackUserId, QString::number(w.userId));
@@ -92,7 +65,7 @@ private slots:
     w.run(w.home->clearKey());
     w.run(std::move(toggle));
     w.wait(1min);
-    offEverywhere(w);
+    QVERIFY(offEverywhere(w));
   }
 
   // Mended: a disconnect during the same-server reconnect's settle used to be followed by a
@@ -100,14 +73,14 @@ private slots:
   // running.
   void disconnectDuringSameServerReconnect() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w));
     const auto pidBefore = w.engine->pid();
     w.engineSays(QStringLiteral("health_dead"));
     // The restart has launched the same server again and waits 5 s before its probe.
     QVERIFY(w.waitFor([&] { return w.engine->isRunning() && w.engine->pid() != pidBefore; }));
     w.run(w.home->disconnect());
     w.wait(2min);
-    offEverywhere(w);
+    QVERIFY(offEverywhere(w));
     QVERIFY(
         !consoleLines().contains(QStringLiteral("VPN: reconnect successful, no fallback needed")));
     QCOMPARE(w.requests(ApiEndpoints::activateTemporary), 0);
@@ -119,7 +92,7 @@ private slots:
   void disconnectDuringSwitchBackWins() {
     HomeWorld w;
     QTcpServer mainServer;
-    onFallbackWithReachableMain(w, mainServer);
+    QVERIFY(onFallbackWithReachableMain(w, mainServer));
     const QString fallbackLink = w.state().currentKey->connectionKey;
     const auto pidOnFallback = w.engine->pid();
     QVERIFY(w.waitFor([&] { return w.engine->isRunning() && w.engine->pid() != pidOnFallback; },
@@ -127,7 +100,7 @@ private slots:
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: main reachable, switching...")));
     w.run(w.home->disconnect());
     w.wait(3h);
-    offEverywhere(w);
+    QVERIFY(offEverywhere(w));
     QVERIFY(!w.home->hasSwitchBackTimer());
     QCOMPARE(countPrefixed(w.health(), QStringLiteral("SWITCHBACK: checking")), 1);
     QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);
@@ -143,7 +116,7 @@ private slots:
   void trayFollowsTheState() {
     QFETCH(QString, path);
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w));
     QCOMPARE(w.trayStates.last(), QStringLiteral("on"));
     if (path == "error") {
       w.engineSays(QStringLiteral("error:boom"));
@@ -171,7 +144,7 @@ private slots:
   void switchBackIsNoInterruption() {
     HomeWorld w;
     QTcpServer mainServer;
-    onFallbackWithReachableMain(w, mainServer);
+    QVERIFY(onFallbackWithReachableMain(w, mainServer));
     QList<VpnStatus> seen;
     QObject::connect(w.home.get(), &NotifierBase::changed, [&] { seen << w.state().vpnStatus; });
     w.trayStates.clear();
@@ -188,13 +161,13 @@ private slots:
   // with its interface while the screen said "disconnected".
   void verdictWithoutAutoFallbackStopsTheEngine() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w));
     w.settings.autoFallback = false;
     w.trayStates.clear();
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor([&] { return w.state().vpnStatus == VpnStatus::disconnected; }));
     QCOMPARE(w.state().errorMessage, QStringLiteral("Сервер недоступен. Выберите другой регион."));
-    offEverywhere(w);
+    QVERIFY(offEverywhere(w));
     QCOMPARE(w.trayStates, QStringList{"off"});
     QVERIFY(w.health().contains(QStringLiteral("STOP: graceful exit")));
     QVERIFY(w.desktop.shown.isEmpty());
@@ -205,9 +178,7 @@ private slots:
   // its interface clean-up.
   void exitStopsWhatRunsWhateverTheScreenShows() {
     HomeWorld w;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    w.createHome();
+    QVERIFY(readyHome(w));
     w.run(w.home->vpn().start(testLink()));
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QVERIFY(w.home->engineActive());

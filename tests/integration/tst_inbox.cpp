@@ -2,6 +2,7 @@
 #include "features/notifications/notifications_notifier.h"
 #include "features/notifications/support_unread_notifier.h"
 #include "session_fixture.h"
+#include "support/check.h"
 
 #include <QtTest>
 
@@ -19,19 +20,22 @@ struct InboxFixture : test::SessionFixture {
 
   std::unique_ptr<NotificationsNotifier> makeInbox() {
     auto n = std::make_unique<NotificationsNotifier>(*api, env.clock);
-    waitForCreationFetch(listPath);
+    if (!waitForCreationFetch(listPath))
+      return nullptr;
     return n;
   }
   std::unique_ptr<SupportUnreadNotifier> makeUnread() {
     auto n = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    waitForCreationFetch(unreadPath);
+    if (!waitForCreationFetch(unreadPath))
+      return nullptr;
     return n;
   }
   // Creation starts a fetch without waiting; let it land (or fail): the client marks the clock
   // busy while a request is out.
-  void waitForCreationFetch(const QString &path) {
-    QVERIFY(test::waitUntil(
+  [[nodiscard]] bool waitForCreationFetch(const QString &path) {
+    VERIFY_OR_FALSE(test::waitUntil(
         [&] { return server.requestCount(path) > 0 && env.clock.pendingOutsideWork() == 0; }));
+    return true;
   }
 };
 
@@ -54,6 +58,7 @@ private slots:
     f.server.addNotification(f.userId, QStringLiteral("✅ Оплата прошла"),
                              QStringLiteral("Спасибо"));
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     QCOMPARE(f.server.requestCount(listPath), 1);
     QCOMPARE(inbox->state().size(), 1);
     QCOMPARE(inbox->lastFetch(), f.env.clock.now());
@@ -72,7 +77,9 @@ private slots:
     f.server.failNext(listPath, 1, 500);
     f.server.failNext(unreadPath, 1, 500);
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     auto unread = f.makeUnread();
+    QVERIFY(unread);
     QCOMPARE(inbox->lastFetch(), InboxStaleness::neverFetched());
     QCOMPARE(unread->lastFetch(), InboxStaleness::neverFetched());
     f.run(inbox->refreshIfStale());
@@ -87,6 +94,7 @@ private slots:
     const int a = f.server.addNotification(f.userId, QStringLiteral("A"), QStringLiteral("a"));
     const int b = f.server.addNotification(f.userId, QStringLiteral("B"), QStringLiteral("b"));
     auto inbox = f.makeInbox();
+    QVERIFY(inbox);
     QCOMPARE(inbox->unreadCount(), 2);
 
     // A refused mark changes nothing.
@@ -109,6 +117,7 @@ private slots:
   void markAllReadSendsNothingWhenAllAreRead() {
     InboxFixture f;
     auto empty = f.makeInbox();
+    QVERIFY(empty);
     f.run(empty->markAllRead()); // an empty inbox counts as read
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 0);
 
@@ -123,8 +132,8 @@ private slots:
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 2);
     f.run(empty->markAllRead());
     QCOMPARE(f.server.requestCount(QStringLiteral("/notifications/read-all")), 2);
-    QCOMPARE(empty->snapshot().count, 2);
-    QCOMPARE(empty->snapshot().unreadCount, 0);
+    QCOMPARE(int(empty->state().size()), 2);
+    QCOMPARE(empty->unreadCount(), 0);
   }
 
   void supportUnreadCount() {
@@ -133,6 +142,7 @@ private slots:
     f.server.addSupportMessage(f.userId, QStringLiteral("admin"), QStringLiteral("Ответ"));
     f.server.addSupportMessage(f.userId, QStringLiteral("user"), QStringLiteral("Вопрос"));
     auto unread = f.makeUnread();
+    QVERIFY(unread);
     QCOMPARE(unread->count(), 2);
 
     // The start-up count is a fresh fetch: no request within 30 s.

@@ -3,7 +3,7 @@
 #include "core/storage/pref_keys.h"
 #include "features/settings/settings_notifier.h"
 #include "session_fixture.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

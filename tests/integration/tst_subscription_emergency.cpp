@@ -3,7 +3,7 @@
 #include "core/storage/secure_storage.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
-#include "tst_home_support.h"
+#include "home_world.h"
 
 using namespace lirano;
 using namespace lirano::test;

@@ -3,7 +3,7 @@
 // cache), the price step, binding, unbinding and the promo result.
 #include "core/storage/pref_keys.h"
 #include "features/context/app_context.h"
-#include "tst_subscription_world.h"
+#include "subscription_world.h"
 
 #include <QJsonDocument>
 

@@ -2,7 +2,7 @@
 // and the order dialog, the emergency hour for an expired subscription with its time limits,
 // the Stars explanation and opening the payment bot.
 #include "features/subscription/payment_coordinator.h"
-#include "tst_subscription_world.h"
+#include "subscription_world.h"
 
 #include <QJsonDocument>
 

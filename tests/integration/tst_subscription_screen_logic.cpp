@@ -1,7 +1,7 @@
 // The subscription screen's own steps against the reference backend: the promo-code section's
 // outcomes, the joint refresh with its 10-second limit, binding this computer from the tab.
 #include "features/subscription/payment_coordinator.h"
-#include "tst_subscription_world.h"
+#include "subscription_world.h"
 #include "ui/logic/subscription_screen_logic.h"
 
 #include <QCoroSignal>

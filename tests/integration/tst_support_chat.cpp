@@ -7,6 +7,7 @@
 #include "features/support/support_chat_notifier.h"
 #include "features/support/support_image.h"
 #include "session_fixture.h"
+#include "support/check.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -59,13 +60,15 @@ struct ChatFixture : test::SessionFixture {
   std::unique_ptr<SupportChatNotifier> openChat() {
     auto chat = makeChat(*api, *env.store, env.clock);
     chat->open();
-    settle(*chat);
+    if (!settle(*chat))
+      return nullptr;
     return chat;
   }
   // Lets started work land (or fail).
-  void settle(SupportChatNotifier &chat) {
-    QVERIFY(test::waitUntil(
+  [[nodiscard]] bool settle(SupportChatNotifier &chat) {
+    VERIFY_OR_FALSE(test::waitUntil(
         [&] { return !chat.state().loading && env.clock.pendingOutsideWork() == 0; }));
+    return true;
   }
 };
 
@@ -80,6 +83,7 @@ private slots:
   void sendsTextAndImage() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QVERIFY(chat->state().messages.isEmpty());
     f.server.clearRequestLog();
 
@@ -92,7 +96,7 @@ private slots:
     QVERIFY(lastOf(*chat).id < 0);
     QCOMPARE(lastOf(*chat).sender, QStringLiteral("user"));
     QCOMPARE(scrolled.size(), 1);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
     QVERIFY(lastOf(*chat).id > 0);
     QCOMPARE(lastOf(*chat).text, QStringLiteral("Не подключается"));
@@ -108,7 +112,7 @@ private slots:
                     QStringLiteral(" "));
     QVERIFY(lastOf(*chat).localImageData);
     QVERIFY(!lastOf(*chat).text);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
     QVERIFY(lastOf(*chat).imageUrl && lastOf(*chat).imageUrl->endsWith(QStringLiteral(".jpg")));
     QVERIFY(!lastOf(*chat).localImageData);
@@ -125,11 +129,12 @@ private slots:
   void failedSendIsRetried() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QSignalSpy snacks(chat.get(), &SupportChatNotifier::snackRequested);
 
     f.server.failNext(sendPath, 1, 500);
     chat->sendText(QStringLiteral("Первое"));
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::failed);
     QCOMPARE(snacks.size(), 0);
 
@@ -137,21 +142,21 @@ private slots:
     const qint64 localId = lastOf(*chat).id;
     chat->retry(localId);
     QCOMPARE(lastOf(*chat).status, MessageStatus::sending);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::failed);
     QCOMPARE(lastOf(*chat).id, localId);
     QCOMPARE(snacks.size(), 1);
     QCOMPARE(snacks.at(0).at(0).toString(), QStringLiteral("Injected failure"));
 
     chat->retry(localId);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
     QVERIFY(lastOf(*chat).id > 0);
     QCOMPARE(f.server.requestCount(sendPath), 3);
 
     // A sent message is not sent again.
     chat->retry(lastOf(*chat).id);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(f.server.requestCount(sendPath), 3);
   }
 
@@ -161,22 +166,23 @@ private slots:
     ChatFixture f;
     f.server.addSupportMessage(f.userId, QStringLiteral("user"), QStringLiteral("Вопрос"));
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(chat->state().messages.size(), 1);
     f.server.failNext(sendPath, 1, 500);
     chat->sendText(QStringLiteral("Не ушло"));
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QSignalSpy scrolled(chat.get(), &SupportChatNotifier::scrollToBottomRequested);
 
     const int loads = f.server.requestCount(messagesPath);
     f.env.clock.advance(15s);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(f.server.requestCount(messagesPath), loads + 1);
     QCOMPARE(chat->state().messages.size(), 2);
     QCOMPARE(scrolled.size(), 0);
 
     f.server.addSupportMessage(f.userId, QStringLiteral("admin"), QStringLiteral("Ответ"));
     f.env.clock.advance(15s);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     const auto &list = chat->state().messages;
     QCOMPARE(list.size(), 3);
     QCOMPARE(list.at(1).text, QStringLiteral("Ответ"));
@@ -205,10 +211,10 @@ private slots:
     chat->open();
     QVERIFY(!chat->state().loading);
     QCOMPARE(chat->state().messages.constFirst().text, QStringLiteral("Из кэша"));
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(chat->state().messages.constFirst().text, QStringLiteral("Из кэша"));
     f.env.clock.advance(15s); // polling goes on
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(chat->state().messages.constFirst().text, QStringLiteral("С сервера"));
 
     auto second = f.makeChat(*f.api, *f.env.store, f.env.clock);
@@ -225,6 +231,7 @@ private slots:
     ChatFixture f;
     {
       auto chat = f.openChat();
+      QVERIFY(chat);
       f.server.setLatency(uploadSendPath, 1500);
       chat->sendImage(*SupportImage::prepare(pngBytes({64, 64})), QStringLiteral("a.jpg"),
                       QStringLiteral("Скриншот"));
@@ -238,7 +245,7 @@ private slots:
     f.server.failNext(messagesPath, 1, 503);
     auto chat = f.makeChat(*f.api, reread, f.env.clock);
     chat->open();
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     const SupportMessage restored = lastOf(*chat);
     QCOMPARE(restored.status, MessageStatus::failed);
     QCOMPARE(restored.text, QStringLiteral("Скриншот"));
@@ -246,7 +253,7 @@ private slots:
 
     const int before = f.server.storedImageCount();
     chat->retry(restored.id);
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(lastOf(*chat).status, MessageStatus::sent);
     QCOMPARE(f.server.storedImageCount(), before + 1);
   }
@@ -256,8 +263,9 @@ private slots:
   void administratorReplyReachesTheUser() {
     ChatFixture f;
     auto userChat = f.openChat();
+    QVERIFY(userChat);
     userChat->sendText(QStringLiteral("Помогите"));
-    f.settle(*userChat);
+    QVERIFY(f.settle(*userChat));
     userChat.reset();
 
     OtherParty admin(f.server, QStringLiteral("admin"), QStringLiteral("admin-dev-pass"));
@@ -289,6 +297,7 @@ private slots:
     SupportUnreadNotifier badge(*f.api, f.env.clock);
     QVERIFY(test::waitUntil([&] { return badge.count() == 1; }));
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(lastOf(*chat).text, QStringLiteral("Уже чиним"));
     QVERIFY(test::waitUntil([&] { return f.env.clock.pendingOutsideWork() == 0; }));
     f.run(badge.refresh());
@@ -299,16 +308,17 @@ private slots:
   void warmUpAtMostEvery30Seconds() {
     ChatFixture f;
     auto chat = f.openChat();
+    QVERIFY(chat);
     QCOMPARE(f.server.requestCount(QStringLiteral("/health")), 1);
     QCOMPARE(f.server.requestCount(QStringLiteral("/upload/health")), 1);
     chat->warmUp();
     f.env.clock.advance(29s);
     chat->warmUp();
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(f.server.requestCount(QStringLiteral("/health")), 1);
     f.env.clock.advance(2s);
     chat->warmUp();
-    f.settle(*chat);
+    QVERIFY(f.settle(*chat));
     QCOMPARE(f.server.requestCount(QStringLiteral("/health")), 2);
     QCOMPARE(f.server.requestCount(QStringLiteral("/upload/health")), 2);
   }

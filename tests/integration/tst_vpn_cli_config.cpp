@@ -2,7 +2,7 @@
 // preference store in LIRANO_DATA_DIR.
 
 #include "core/storage/pref_keys.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -3,7 +3,7 @@
 
 #include "core/vpn/builtin_domain_lists.h"
 #include "core/vpn/singbox_config.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

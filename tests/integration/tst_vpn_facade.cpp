@@ -3,7 +3,7 @@
 
 #include "core/vpn/tray_channel.h"
 #include "core/vpn/vpn_service.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QSignalSpy>
 

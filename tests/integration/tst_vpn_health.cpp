@@ -1,7 +1,8 @@
 // The health monitor: connectivity probes through a loopback server with scripted answers,
 // driven by virtual time, with the stand-in engine running.
 
-#include "tst_vpn_support.h"
+#include "support/check.h"
+#include "vpn_world.h"
 
 using namespace lirano;
 using namespace lirano::test;
@@ -10,12 +11,13 @@ class TestVpnHealth : public QObject {
   Q_OBJECT
 
   // Moves to the next monitor tick and waits for its probe to be answered and judged.
-  static void tick(EngineFixture &f) {
+  static [[nodiscard]] bool tick(EngineFixture &f) {
     const int judged = countPrefixed(f.health(), "HTTP ");
     f.env.clock.advance(VpnServiceWindows::kHealthPeriod);
-    QVERIFY(
+    VERIFY_OR_FALSE(
         QTest::qWaitFor([&] { return countPrefixed(f.health(), "HTTP ") == judged + 1; }, 10000));
     pump(20);
+    return true;
   }
 
 private slots:
@@ -40,7 +42,7 @@ private slots:
 
     const QList<int> expectedCounts = {1, 2, 0, 1};
     for (int expected : expectedCounts) {
-      tick(f);
+      QVERIFY(tick(f));
       QCOMPARE(f.service->healthFailures(), expected);
     }
     QCOMPARE(f.events.count("health_dead"), 0);
@@ -49,8 +51,8 @@ private slots:
              (QStringList{"HTTP 500 — FAIL", "UNHEALTHY #1/3", "HTTP 503 — FAIL", "UNHEALTHY #2/3",
                           "HTTP 204 — OK", "HTTP 500 — FAIL", "UNHEALTHY #1/3"}));
 
-    tick(f);
-    tick(f);
+    QVERIFY(tick(f));
+    QVERIFY(tick(f));
     QCOMPARE(f.events.count("health_dead"), 1);
     QVERIFY(f.health().contains("FALLBACK triggered"));
     QVERIFY(!f.service->healthMonitorActive());
@@ -72,7 +74,7 @@ private slots:
     f.probe.close(); // nothing listens there any more: connection refused
     f.start();
     f.env.clock.advance(VpnServiceWindows::kHealthStartDelay);
-    tick(f);
+    QVERIFY(tick(f));
     QCOMPARE(f.service->healthFailures(), 1);
     QCOMPARE(countPrefixed(f.health(), "HTTP FAIL: "), 1);
     f.stop();
@@ -100,8 +102,8 @@ private slots:
     f.probe.statuses = {500, 500};
     f.start();
     f.env.clock.advance(VpnServiceWindows::kHealthStartDelay);
-    tick(f);
-    tick(f);
+    QVERIFY(tick(f));
+    QVERIFY(tick(f));
     QCOMPARE(f.service->healthFailures(), 2);
     f.probe.silent = true; // the third probe hangs ...
     f.env.clock.advance(VpnServiceWindows::kHealthPeriod);

@@ -2,7 +2,7 @@
 // VpnStats.
 
 #include "core/vpn/vpn_state.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #ifdef Q_OS_UNIX
 #include <csignal>

@@ -1,7 +1,7 @@
 // The sing-box supervisor with the stand-in engine as a real child process and the system
 // commands recorded.
 
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QDir>
 #include <QFileInfo>

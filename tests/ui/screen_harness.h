@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/check.h"
 #include "ui/components/engine_setup.h"
 #include "ui/scripted_session.h"
 #include "ui/session/app_ui_context.h"
@@ -69,18 +70,20 @@ struct UiHarness {
 
   // A real mouse click in the middle of the item, once the window's layouts have settled (an
   // item that just moved is clicked where a person would see it).
-  void click(QQuickItem *item) const {
-    QVERIFY(item);
-    QVERIFY(QQuickTest::qWaitForPolish(window));
+  [[nodiscard]] bool click(QQuickItem *item) const {
+    VERIFY_OR_FALSE(item);
+    VERIFY_OR_FALSE(QQuickTest::qWaitForPolish(window));
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
   }
-  void click(const QString &name) const { click(find(name)); }
+  [[nodiscard]] bool click(const QString &name) const { return click(find(name)); }
 
-  void setText(const QString &field, const QString &text) const {
+  [[nodiscard]] bool setText(const QString &field, const QString &text) const {
     QQuickItem *item = find(field);
-    QVERIFY(item);
+    VERIFY_OR_FALSE(item);
     item->setProperty("text", text);
+    return true;
   }
 
   // Writes the window as "<build>/screenshots/<name>.png".

@@ -43,11 +43,12 @@ struct Stage {
   QQuickItem *find(const QString &name) const {
     return qobject_cast<QQuickItem *>(UiHarness::findIn(window->contentItem(), name));
   }
-  void click(const QString &name) const {
+  [[nodiscard]] bool click(const QString &name) const {
     QQuickItem *item = find(name);
-    QVERIFY2(item, qPrintable(name));
+    VERIFY2_OR_FALSE(item, qPrintable(name));
     const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, c.toPoint());
+    return true;
   }
   void shot(const QString &name) const {
     QTest::qWait(300); // the switches' animation
@@ -106,13 +107,13 @@ private slots:
     QVERIFY(!prefs.state().launchAtLogin);
     stage.shot(QStringLiteral("app_section_off"));
 
-    stage.click(QStringLiteral("launchAtLogin"));
+    QVERIFY(stage.click(QStringLiteral("launchAtLogin")));
     QVERIFY(QTest::qWaitFor([&] { return !prefs.state().autostartBusy; }));
     QVERIFY(prefs.state().launchAtLogin);
     QVERIFY(QFile::exists(autostart.entryFile()));
 
-    stage.click(QStringLiteral("startMinimized"));
-    stage.click(QStringLiteral("connectOnStart"));
+    QVERIFY(stage.click(QStringLiteral("startMinimized")));
+    QVERIFY(stage.click(QStringLiteral("connectOnStart")));
     QCOMPARE(env.store->getBool(keys::startMinimized), std::optional<bool>(true));
     QCOMPARE(env.store->getBool(keys::connectOnStart), std::optional<bool>(true));
     stage.shot(QStringLiteral("app_section_on"));
@@ -128,7 +129,7 @@ private slots:
     QVERIFY(again.state().startMinimized);
     QVERIFY(again.state().connectOnStart);
 
-    stage.click(QStringLiteral("diagnosticsCard"));
+    QVERIFY(stage.click(QStringLiteral("diagnosticsCard")));
     QVERIFY(stage.window->property("pushed").toString().endsWith("DiagnosticsScreen.qml"));
   }
 
@@ -140,7 +141,7 @@ private slots:
     AppPrefsNotifier prefs(*env.store, &autostart);
     Stage stage;
     QVERIFY(stage.load(env.clock, kSectionQml, [&](UiContext &ui) { ui.appPrefs = &prefs; }));
-    stage.click(QStringLiteral("launchAtLogin"));
+    QVERIFY(stage.click(QStringLiteral("launchAtLogin")));
     QVERIFY(QTest::qWaitFor([&] {
       return std::any_of(runner.calls.begin(), runner.calls.end(),
                          [](const auto &c) { return c.arguments.value(0) == "add"; });
@@ -185,12 +186,12 @@ private slots:
     QVERIFY(!stage.find("openFolderButton")->isVisible());
     stage.shot(QStringLiteral("diagnostics_page"));
 
-    stage.click(QStringLiteral("saveReportButton"));
+    QVERIFY(stage.click(QStringLiteral("saveReportButton")));
     QVERIFY(QTest::qWaitFor([&] { return diagnostics.state().savedPath.has_value(); }));
     QVERIFY(QFile::exists(*diagnostics.state().savedPath));
     QVERIFY(QTest::qWaitFor([&] { return stage.find("openFolderButton")->isVisible(); }));
     stage.shot(QStringLiteral("diagnostics_saved"));
-    stage.click(QStringLiteral("openFolderButton"));
+    QVERIFY(stage.click(QStringLiteral("openFolderButton")));
     QCOMPARE(QDir(opened).canonicalPath(), QDir(out.path()).canonicalPath());
   }
 };

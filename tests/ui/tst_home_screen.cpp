@@ -231,7 +231,7 @@ private slots:
     hideSnack();
 
     // The banner's button opens the subscription tab.
-    h.click(find("noDeviceSubscription"));
+    QVERIFY(h.click(find("noDeviceSubscription")));
     QTRY_COMPARE(h.ui->mainTabProvider()->index(), 1);
     h.ui->mainTabProvider()->setIndex(0);
     QTRY_VERIFY(find("homeTab")->isVisible());
@@ -260,7 +260,7 @@ private slots:
     h.shot("home-disconnected-has-key");
     key(Qt::Key_Enter);
     QCOMPARE(home->calls.count("toggle"), 1);
-    h.click(find("connectButton"));
+    QVERIFY(h.click(find("connectButton")));
     QCOMPARE(home->calls.count("toggle"), 2);
     home->calls.clear();
   }
@@ -293,10 +293,10 @@ private slots:
     QCOMPARE(text("statTime"), QStringLiteral("00:12:34"));
     // The region cannot be changed while connected.
     QVERIFY(!shown("selectorArrow"));
-    h.click(find("regionSelector"));
+    QVERIFY(h.click(find("regionSelector")));
     QVERIFY(!opened("regionPicker"));
     h.shot("home-connected");
-    h.click(find("disconnectButton"));
+    QVERIFY(h.click(find("disconnectButton")));
     QCOMPARE(home->calls, QStringList{"disconnect"});
     home->calls.clear();
 
@@ -323,7 +323,7 @@ private slots:
     QVERIFY(shown("expiredBox") && shown("renewButton") && !shown("errorBox"));
     QCOMPARE(text("selectorText"), QStringLiteral("Выберите регион"));
     h.shot("home-expired-error");
-    h.click(find("renewButton"));
+    QVERIFY(h.click(find("renewButton")));
     QTRY_COMPARE(snack(), QStringLiteral("Перейдите во вкладку \"Подписка\" для продления"));
     QCOMPARE(find("homeSnack")->property("durationMs").toInt(), 3000);
     hideSnack();
@@ -338,7 +338,7 @@ private slots:
     s.currentKey = vpnKey();
     home->set(s);
     home->calls.clear();
-    h.click(find("regionSelector"));
+    QVERIFY(h.click(find("regionSelector")));
     QTRY_COMPARE(snack(), QStringLiteral("Нет доступных регионов"));
     QCOMPARE(home->calls, QStringList{"loadRegions"});
     QVERIFY(!opened("regionPicker"));
@@ -347,11 +347,11 @@ private slots:
     home->regionsAfterLoad = {region("nl", "Нидерланды", std::nullopt),
                               region("de", "Германия", std::nullopt)};
     home->calls.clear();
-    h.click(find("regionSelector"));
+    QVERIFY(h.click(find("regionSelector")));
     QTRY_VERIFY(opened("regionPicker"));
     QCOMPARE(inPopup("regionPicker", "automaticRow")->property("subtitle").toString(),
              QStringLiteral("Определение..."));
-    h.click(inPopup("regionPicker", "automaticRow"));
+    QVERIFY(h.click(inPopup("regionPicker", "automaticRow")));
     QVERIFY(opened("regionPicker")); // nothing measured: nothing happens
     QCOMPARE(home->calls, QStringList{"loadRegions"});
 
@@ -363,7 +363,7 @@ private slots:
              QStringLiteral("Случайная страна"));
     QTest::qWait(300); // the sheet's slide
     h.shot("home-region-picker");
-    h.click(inPopup("regionPicker", "automaticRow"));
+    QVERIFY(h.click(inPopup("regionPicker", "automaticRow")));
     QTRY_VERIFY(gone("regionPicker"));
     const QString picked = home->calls.last();
     QVERIFY2(picked == "selectRegion nl" || picked == "selectRegion de" ||
@@ -371,14 +371,14 @@ private slots:
              qPrintable(picked));
 
     // Esc closes the sheet; a refused region is told.
-    h.click(find("regionSelector"));
+    QVERIFY(h.click(find("regionSelector")));
     QTRY_VERIFY(opened("regionPicker"));
     key(Qt::Key_Escape);
     QTRY_VERIFY(gone("regionPicker"));
     home->selectAnswer = false;
-    h.click(find("regionSelector"));
+    QVERIFY(h.click(find("regionSelector")));
     QTRY_VERIFY(opened("regionPicker"));
-    h.click(inPopup("regionPicker", "regionRow_fi"));
+    QVERIFY(h.click(inPopup("regionPicker", "regionRow_fi")));
     QTRY_COMPARE(snack(), QStringLiteral("Сервер недоступен. Попробуйте позже."));
     QCOMPARE(home->calls.last(), QStringLiteral("selectRegion fi"));
     home->selectAnswer = true;
@@ -390,8 +390,8 @@ private slots:
     home->set(s);
     home->calls.clear();
     QCOMPARE(text("selectorText"), QStringLiteral("Переключение..."));
-    h.click(find("regionSelector"));
-    h.click(find("connectButton"));
+    QVERIFY(h.click(find("regionSelector")));
+    QVERIFY(h.click(find("connectButton")));
     QTest::qWait(50);
     QVERIFY2(home->calls.isEmpty(), qPrintable(home->calls.join(',')));
     QVERIFY(!opened("regionPicker"));
@@ -416,12 +416,12 @@ private slots:
     QCOMPARE(text("selectorText"), QStringLiteral("Германия"));
     h.shot("home-cascade-failed");
     home->calls.clear();
-    h.click(find("cascadeRetry"));
+    QVERIFY(h.click(find("cascadeRetry")));
     QTRY_COMPARE(home->calls, QStringList{"ensureKeys 1"});
 
     // No keys yet: the picker asks for them first, then offers the built-in list.
     home->calls.clear();
-    h.click(find("cascadeSelector"));
+    QVERIFY(h.click(find("cascadeSelector")));
     QTRY_VERIFY(opened("cascadePicker"));
     QCOMPARE(home->calls, QStringList{"ensureKeys 0"});
     QVERIFY(inPopup("cascadePicker", "cascadeRow_netherlands"));
@@ -438,13 +438,13 @@ private slots:
     home->set(s);
     QVERIFY(!shown("cascadeBanner"));
     home->calls.clear();
-    h.click(find("cascadeSelector"));
+    QVERIFY(h.click(find("cascadeSelector")));
     QTRY_VERIFY(opened("cascadePicker"));
     QVERIFY(home->calls.isEmpty());
     QVERIFY(!inPopup("cascadePicker", "cascadeRow_netherlands"));
     QTest::qWait(300);
     h.shot("home-cascade-picker");
-    h.click(inPopup("cascadePicker", "cascadeRow_latvia"));
+    QVERIFY(h.click(inPopup("cascadePicker", "cascadeRow_latvia")));
     QTRY_VERIFY(gone("cascadePicker"));
     QCOMPARE(home->calls, QStringList{"setCascadeCountry latvia"});
 
@@ -463,13 +463,13 @@ private slots:
   // counts are asked again when the page closes.
   void headerPages() {
     home->calls.clear();
-    h.click(find("supportButton"));
+    QVERIFY(h.click(find("supportButton")));
     QTRY_VERIFY(h.find("pageStack")->property("depth").toInt() == 1);
     key(Qt::Key_Escape);
     QTRY_COMPARE(home->calls, QStringList{"refreshSupportUnread"});
     QTRY_VERIFY(find("connectButton")->hasActiveFocus());
 
-    h.click(find("notificationsButton"));
+    QVERIFY(h.click(find("notificationsButton")));
     QTRY_VERIFY(h.find("pageStack")->property("depth").toInt() == 1);
     key(Qt::Key_Escape);
     QTRY_COMPARE(home->calls, (QStringList{"refreshSupportUnread", "refreshInbox"}));
@@ -517,7 +517,7 @@ private slots:
              QStringLiteral("Версия 1.2.0 (у вас 1.0.0)"));
     QTest::qWait(250);
     h.shot("home-update-optional");
-    h.click(inPopup("updateDialog", "updateLater"));
+    QVERIFY(h.click(inPopup("updateDialog", "updateLater")));
     QTRY_VERIFY(gone("updateDialog"));
     QVERIFY(!home->calls.join(',').contains("open"));
 
@@ -534,7 +534,7 @@ private slots:
     key(Qt::Key_Escape);
     QTest::qWait(100);
     QVERIFY(opened("updateDialog"));
-    h.click(inPopup("updateDialog", "updateDownload"));
+    QVERIFY(h.click(inPopup("updateDialog", "updateDownload")));
     QCOMPARE(home->calls.last(), QStringLiteral("open https://lirano.example/download"));
     QTest::qWait(100);
     QVERIFY(opened("updateDialog"));

@@ -4,6 +4,7 @@
 
 #include "auth_session.h"
 #include "screen_wiring.h"
+#include "support/check.h"
 #include "tray_toggle.h"
 
 #include "core/notifications/notification_service.h"
@@ -52,23 +53,25 @@ struct World : test::SessionFixture {
     session = std::make_unique<AuthSession>(auth);
     ui = std::make_unique<UiContext>(*session, env.clock);
     wireUi(*ui, *app);
-    settle();
+    if (!settle())
+      return AuthStatus::initial; // the failed check is recorded; no test expects this
     return auth.state().status;
   }
   AuthStatus status() { return app->authProvider().state().status; }
-  void settle() {
-    QVERIFY(test::waitUntil([this] {
+  [[nodiscard]] bool settle() {
+    VERIFY_OR_FALSE(test::waitUntil([this] {
       const AuthStatus s = status();
       return s != AuthStatus::initial && s != AuthStatus::loading &&
              env.clock.pendingOutsideWork() == 0;
     }));
+    return true;
   }
   // The main screen's first frame.
   void firstFrame() {
     ui->mainScreen.installHooks();
     ui->mainScreen.applyStartupData();
     run(app->homeProvider().whenInitialized());
-    settle();
+    QVERIFY(settle());
   }
 };
 

@@ -7,6 +7,7 @@
 #include "features/support/support_chat_notifier.h"
 #include "features/support/support_image.h"
 #include "integration/session_fixture.h"
+#include "support/check.h"
 #include "ui/components/engine_setup.h"
 #include "ui/screen_harness.h"
 #include "ui/scripted_session.h"
@@ -84,14 +85,15 @@ struct Party : test::TestClient {
     unread.reset();
     test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }, 5000);
   }
-  void idle() {
-    QVERIFY(test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }));
+  [[nodiscard]] bool idle() {
+    VERIFY_OR_FALSE(test::waitUntil([this] { return env.clock.pendingOutsideWork() == 0; }));
+    return true;
   }
 
   bool show() {
     inbox = std::make_unique<NotificationsNotifier>(*api, env.clock);
     unread = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
-    idle();
+    VERIFY_OR_FALSE(idle());
     ui = std::make_unique<UiContext>(session, env.clock);
     ui->messagingDeps = [this]() -> std::optional<MessagingDeps> {
       return MessagingDeps{*api,
@@ -129,10 +131,11 @@ struct Party : test::TestClient {
   QAbstractListModel *list(const char *property) const {
     return model()->property(property).value<QAbstractListModel *>();
   }
-  void click(QQuickItem *item) const {
-    QVERIFY(item);
+  [[nodiscard]] bool click(QQuickItem *item) const {
+    VERIFY_OR_FALSE(item);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+    return true;
   }
   QString shot(const QString &name) const {
     QTest::qWait(300); // animations and pictures settle
@@ -216,7 +219,7 @@ private slots:
       rows = user->page() ? user->list("messages") : nullptr;
       return rows && rows->rowCount() == 3;
     }));
-    user->idle();
+    QVERIFY(user->idle());
     QCOMPARE(role(rows, 0, "dateHeader"), QStringLiteral("Сегодня"));
     QCOMPARE(role(rows, 1, "dateHeader"), QString());
     QCOMPARE(role(rows, 2, "imageRefused"), true);
@@ -235,16 +238,16 @@ private slots:
                                       Q_ARG(QString, picked),
                                       Q_ARG(QString, QStringLiteral("Вот ошибка"))));
     QVERIFY(queued);
-    user->idle();
+    QVERIFY(user->idle());
     QVERIFY(test::waitUntil([&] { return role(rows, 3, "status") == QStringLiteral("sent"); }));
     QVERIFY(role(rows, 3, "imageSource").toString().startsWith(w.server.uploadUrl() + "/images/"));
     QVERIFY(role(rows, 3, "imageSource").toString().endsWith(".jpg"));
     QCOMPARE(w.server.requestCount(QStringLiteral("/upload/support/send")), 1);
 
     input->setProperty("text", QStringLiteral("Спасибо, жду ответа"));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(input->property("text").toString(), QString());
-    user->idle();
+    QVERIFY(user->idle());
     // Support opens the chat and so reads the user's messages: the next poll shows double ticks.
     {
       auto admin = w.admin();
@@ -255,11 +258,11 @@ private slots:
     QCOMPARE(role(rows, 3, "read"), true);
     w.server.failNext(QStringLiteral("/support/send"), 1, 500);
     input->setProperty("text", QStringLiteral("Это сообщение не ушло"));
-    user->click(user->find(QStringLiteral("sendButton")));
-    user->idle();
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
+    QVERIFY(user->idle());
     w.server.setLatency(QStringLiteral("/support/send"), 60000);
     input->setProperty("text", QStringLiteral("Отправляется..."));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(rows->rowCount(), 7);
     QCOMPARE(role(rows, 3, "own"), true);
     QCOMPARE(role(rows, 4, "status"), QStringLiteral("sent"));
@@ -269,7 +272,7 @@ private slots:
 
     // Blank text: nothing sent, the field keeps it.
     input->setProperty("text", QStringLiteral("   "));
-    user->click(user->find(QStringLiteral("sendButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("sendButton"))));
     QCOMPARE(input->property("text").toString(), QStringLiteral("   "));
     input->setProperty("text", QString());
 
@@ -297,7 +300,7 @@ private slots:
     QVERIFY(bubble);
     auto *picture =
         qobject_cast<QQuickItem *>(test::UiHarness::findIn(bubble, QStringLiteral("bubbleImage")));
-    user->click(picture);
+    QVERIFY(user->click(picture));
     QVERIFY(test::waitUntil(
         [&] { return user->page()->objectName() == QStringLiteral("imageViewScreen"); }));
     QVERIFY(test::waitUntil([&] {
@@ -393,7 +396,7 @@ private slots:
     QCOMPARE(role(rows, 1, "letter"), QStringLiteral("I"));
     admin->shot(QStringLiteral("admin-chats-list"));
 
-    admin->click(admin->find(QStringLiteral("chatCard_%1").arg(w.userId)));
+    QVERIFY(admin->click(admin->find(QStringLiteral("chatCard_%1").arg(w.userId))));
     QVERIFY(test::waitUntil(
         [&] { return admin->page()->objectName() == QStringLiteral("supportChatScreen"); }));
     QCOMPARE(admin->find(QStringLiteral("chatTitle"))->property("text"), QStringLiteral("ivan"));
@@ -405,7 +408,7 @@ private slots:
         admin->model(), "send", Q_RETURN_ARG(bool, sent),
         Q_ARG(QString, QStringLiteral("Проверили: платёж прошёл, подписка активна.")));
     QVERIFY(sent);
-    admin->idle();
+    QVERIFY(admin->idle());
     QAbstractListModel *messages = admin->list("messages");
     QVERIFY(test::waitUntil([&] { return role(messages, 2, "status") == QStringLiteral("sent"); }));
     QCOMPARE(role(messages, 2, "own"), true);
@@ -428,7 +431,7 @@ private slots:
       auto *m = user->page() ? user->list("messages") : nullptr;
       return m && m->rowCount() == 3;
     }));
-    user->idle();
+    QVERIFY(user->idle());
     user->run(user->unread->refresh());
     QCOMPARE(user->unread->count(), 0);
   }
@@ -492,15 +495,15 @@ private slots:
     // A delete the server refuses keeps the card; one it accepts removes it.
     w.server.failNext(QStringLiteral("/notifications/%1").arg(third), 1, 500);
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
-    user->idle();
+    QVERIFY(user->idle());
     QCOMPARE(rows->rowCount(), 6);
     QMetaObject::invokeMethod(user->model(), "remove", Q_ARG(qint64, third));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 5; }));
 
     // The card's own delete button, and the menu of a focused card (the menu key).
     const QString first = QStringLiteral("notice_") + role(rows, 0, "noticeId").toString();
-    user->click(qobject_cast<QQuickItem *>(
-        test::UiHarness::findIn(user->find(first), QStringLiteral("deleteNotice"))));
+    QVERIFY(user->click(qobject_cast<QQuickItem *>(
+        test::UiHarness::findIn(user->find(first), QStringLiteral("deleteNotice")))));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 4; }));
     QVERIFY(test::waitUntil([&] { return !user->find(first); }));
     auto *card = user->find(QStringLiteral("notice_") + role(rows, 0, "noticeId").toString());
@@ -509,11 +512,11 @@ private slots:
     QTest::keyClick(user->window, Qt::Key_Menu);
     auto *menu = test::UiHarness::findIn(card, QStringLiteral("noticeMenu"));
     QVERIFY(test::waitUntil([&] { return menu->property("opened").toBool(); }));
-    user->click(qobject_cast<QQuickItem *>(
-        test::UiHarness::findIn(menu, QStringLiteral("noticeMenuDelete"))));
+    QVERIFY(user->click(qobject_cast<QQuickItem *>(
+        test::UiHarness::findIn(menu, QStringLiteral("noticeMenuDelete")))));
     QVERIFY(test::waitUntil([&] { return rows->rowCount() == 3; }));
 
-    user->click(user->find(QStringLiteral("markAllButton")));
+    QVERIFY(user->click(user->find(QStringLiteral("markAllButton"))));
     QVERIFY(
         test::waitUntil([&] { return !user->find(QStringLiteral("markAllButton"))->isVisible(); }));
     QCOMPARE(user->inbox->unreadCount(), 0);

@@ -52,11 +52,12 @@ class TestProfileScreen : public QObject {
     r.hasDevice = true;
     h.session.set(r);
   }
-  void signOut() {
+  [[nodiscard]] bool signOut() {
     test::ScriptedSession::Record r;
     r.status = AuthStatus::unauthenticated;
     h.session.set(r);
-    QTRY_COMPARE(h.location(), QStringLiteral("/login"));
+    TRY_COMPARE_OR_FALSE(h.location(), QStringLiteral("/login"));
+    return true;
   }
   // The main screen with the profile tab shown; a new main screen makes a new profile screen.
   QQuickItem *openProfile() {
@@ -69,9 +70,9 @@ class TestProfileScreen : public QObject {
   }
   QString text(const QString &name) const { return h.find(name)->property("text").toString(); }
   QString snack() const { return text("snack"); }
-  void click(const QString &name) {
+  [[nodiscard]] bool click(const QString &name) {
     QQuickItem *item = h.find(name);
-    QVERIFY2(item, qPrintable(name));
+    VERIFY2_OR_FALSE(item, qPrintable(name));
     // Bring it into view in the scrolling column first.
     if (auto *flick = h.find<QQuickItem>("profileFlick")) {
       const QPointF inFlick = item->mapToItem(flick, QPointF(0, item->height() / 2));
@@ -81,7 +82,8 @@ class TestProfileScreen : public QObject {
         QTest::qWait(20);
       }
     }
-    h.click(item);
+    VERIFY_OR_FALSE(h.click(item));
+    return true;
   }
 
 private slots:
@@ -160,7 +162,7 @@ private slots:
 
   void copyCode() {
     QGuiApplication::clipboard()->clear();
-    click("codeBox");
+    QVERIFY(click("codeBox"));
     QTRY_VERIFY(h.find("snack")->isVisible());
     QCOMPARE(snack(), QStringLiteral("Код скопирован"));
     QCOMPARE(QGuiApplication::clipboard()->text(), code);
@@ -180,12 +182,12 @@ private slots:
 
   void nameChange() {
     calls.clear();
-    h.setText("nameField", QStringLiteral("   "));
-    click("saveNameButton");
+    QVERIFY(h.setText("nameField", QStringLiteral("   ")));
+    QVERIFY(click("saveNameButton"));
     QTest::qWait(20);
     QVERIFY(calls.isEmpty());
-    h.setText("nameField", QStringLiteral("  Пётр  "));
-    click("saveNameButton");
+    QVERIFY(h.setText("nameField", QStringLiteral("  Пётр  ")));
+    QVERIFY(click("saveNameButton"));
     QTRY_COMPARE(calls, QStringList{"updateProfile Пётр"});
     QTRY_COMPARE(snack(), QStringLiteral("Имя обновлено"));
   }
@@ -193,17 +195,17 @@ private slots:
   // The local checks first, then the session controller's refusal; the fields keep their text.
   void passwordRefused() {
     calls.clear();
-    h.setText("currentPasswordField", QStringLiteral("oldpass1"));
-    h.setText("newPasswordField", QStringLiteral("1234567"));
-    h.setText("repeatPasswordField", QStringLiteral("1234567"));
-    click("changePasswordButton");
+    QVERIFY(h.setText("currentPasswordField", QStringLiteral("oldpass1")));
+    QVERIFY(h.setText("newPasswordField", QStringLiteral("1234567")));
+    QVERIFY(h.setText("repeatPasswordField", QStringLiteral("1234567")));
+    QVERIFY(click("changePasswordButton"));
     QTRY_COMPARE(snack(), QStringLiteral("Новый пароль должен быть не менее 8 символов"));
     QVERIFY(calls.isEmpty());
 
     accountAnswer = QStringLiteral("Неверный текущий пароль");
-    h.setText("newPasswordField", QStringLiteral("12345678"));
-    h.setText("repeatPasswordField", QStringLiteral("12345678"));
-    click("changePasswordButton");
+    QVERIFY(h.setText("newPasswordField", QStringLiteral("12345678")));
+    QVERIFY(h.setText("repeatPasswordField", QStringLiteral("12345678")));
+    QVERIFY(click("changePasswordButton"));
     QTRY_COMPARE(snack(), QStringLiteral("Неверный текущий пароль"));
     QCOMPARE(calls, QStringList{"changePassword oldpass1/12345678"});
     QCOMPARE(text("currentPasswordField"), QStringLiteral("oldpass1"));
@@ -211,7 +213,7 @@ private slots:
     h.shot("profile-password-refused");
 
     accountAnswer.reset();
-    click("changePasswordButton");
+    QVERIFY(click("changePasswordButton"));
     QTRY_COMPARE(snack(), QStringLiteral("Пароль изменён"));
     QCOMPARE(h.find("snack")->property("color").value<QColor>(), QColor("#2E7D32"));
     for (const char *field : {"currentPasswordField", "newPasswordField", "repeatPasswordField"})
@@ -221,16 +223,16 @@ private slots:
   void logoutConfirm() {
     calls.clear();
     auto *dialog = h.find<QObject>("logoutDialog");
-    click("logoutButton");
+    QVERIFY(click("logoutButton"));
     QTRY_VERIFY(dialog->property("opened").toBool());
     h.shot("profile-logout-confirm");
-    h.click(dialog->findChild<QQuickItem *>("logoutCancel"));
+    QVERIFY(h.click(dialog->findChild<QQuickItem *>("logoutCancel")));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(calls.isEmpty());
 
-    click("logoutButton");
+    QVERIFY(click("logoutButton"));
     QTRY_VERIFY(dialog->property("opened").toBool());
-    h.click(dialog->findChild<QQuickItem *>("logoutConfirm"));
+    QVERIFY(h.click(dialog->findChild<QQuickItem *>("logoutConfirm")));
     QTRY_COMPARE(calls, QStringList{"logout"});
     QCOMPARE(text("logoutText"), QStringLiteral("Выход..."));
     QVERIFY(!h.find("logoutButton")->isEnabled());
@@ -238,7 +240,7 @@ private slots:
 
   // A new visit without a cache whose first load fails: the error and "Повторить".
   void errorThenRetry() {
-    signOut();
+    QVERIFY(signOut());
     env.store->remove(keys::referralDataCache(QString::number(userId)));
     server.failNext(referralPath, 1, 500);
     signIn(ivan());
@@ -249,14 +251,14 @@ private slots:
     QVERIFY(!h.find("referralLoading")->isVisible());
     h.shot("profile-error");
 
-    click("retryButton");
+    QVERIFY(click("retryButton"));
     QTRY_VERIFY(h.find("referralData")->isVisible());
     QCOMPARE(text("referralCode"), code);
   }
 
   // No user and no picture: the letter avatar with "?" and every fallback value.
   void noUserFallbacks() {
-    signOut();
+    QVERIFY(signOut());
     signIn(std::nullopt);
     QQuickItem *tab = openProfile();
     tab->setProperty("avatarSource", QUrl(QStringLiteral("qrc:/assets/missing.png")));

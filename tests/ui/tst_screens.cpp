@@ -87,15 +87,15 @@ private slots:
     QVERIFY(!h.find("errorBox")->isVisible());
     h.shot("02_login");
 
-    h.click("loginButton");
+    QVERIFY(h.click("loginButton"));
     QTRY_VERIFY(h.find("snack")->isVisible());
     QCOMPARE(h.find("snack")->property("text").toString(), QStringLiteral("Заполните все поля"));
     QVERIFY(h.session.calls.isEmpty());
     h.shot("03_login_empty_fields");
 
-    h.setText("loginField", QStringLiteral("  ivan  "));
-    h.setText("passwordField", QStringLiteral("secret pw"));
-    h.click("loginButton");
+    QVERIFY(h.setText("loginField", QStringLiteral("  ivan  ")));
+    QVERIFY(h.setText("passwordField", QStringLiteral("secret pw")));
+    QVERIFY(h.click("loginButton"));
     QCOMPARE(h.session.lastLogin->username, QStringLiteral("ivan"));
     QCOMPARE(h.session.lastLogin->password, QStringLiteral("secret pw"));
 
@@ -118,7 +118,7 @@ private slots:
 
   void registration() {
     // The error of the login screen is still shown after switching (the session outlives it).
-    h.click("registerLink");
+    QVERIFY(h.click("registerLink"));
     QTRY_COMPARE(h.location(), QStringLiteral("/register"));
     QTRY_VERIFY(h.find("errorBox")->isVisible());
 
@@ -126,19 +126,19 @@ private slots:
     QTRY_VERIFY(!h.find("errorBox")->isVisible());
     h.shot("06_register");
 
-    h.setText("loginField", QStringLiteral("iv"));
-    h.click("registerButton");
+    QVERIFY(h.setText("loginField", QStringLiteral("iv")));
+    QVERIFY(h.click("registerButton"));
     QTRY_VERIFY(h.find("snack")->isVisible());
     QCOMPARE(h.find("snack")->property("text").toString(),
              QStringLiteral("Логин должен быть минимум 3 символа"));
     h.shot("07_register_check_message");
 
-    h.setText("loginField", QStringLiteral("ivan"));
-    h.setText("emailField", QStringLiteral("ivan@mail.ru"));
-    h.setText("passwordField", QStringLiteral("password1"));
-    h.setText("repeatField", QStringLiteral("password1"));
-    h.setText("referralField", QStringLiteral("ABC"));
-    h.click("registerButton");
+    QVERIFY(h.setText("loginField", QStringLiteral("ivan")));
+    QVERIFY(h.setText("emailField", QStringLiteral("ivan@mail.ru")));
+    QVERIFY(h.setText("passwordField", QStringLiteral("password1")));
+    QVERIFY(h.setText("repeatField", QStringLiteral("password1")));
+    QVERIFY(h.setText("referralField", QStringLiteral("ABC")));
+    QVERIFY(h.click("registerButton"));
     QVERIFY(h.session.lastRegistration);
     QCOMPARE(h.session.lastRegistration->name, QStringLiteral("ivan"));
     h.session.setStatus(AuthStatus::loading);
@@ -181,7 +181,7 @@ private slots:
     h.shot(QStringLiteral("10_register_success_%1").arg(QTest::currentDataTag()));
 
     h.session.calls.clear();
-    h.click("signInButton");
+    QVERIFY(h.click("signInButton"));
     QCOMPARE(h.session.calls, QStringList{"signInAfterRegistration"});
   }
 
@@ -190,7 +190,7 @@ private slots:
   void onboarding() {
     setRecord(AuthStatus::needsSetup, {}, activeUser(env.clock.now()));
     QTRY_COMPARE(h.location(), QStringLiteral("/onboarding"));
-    h.click("skipButton");
+    QVERIFY(h.click("skipButton"));
     QTRY_COMPARE(h.location(), QStringLiteral("/setup"));
 
     h.ui->routerProvider()->go(QStringLiteral("/home")); // not allowed while set-up is due
@@ -201,7 +201,7 @@ private slots:
       QCOMPARE(h.find("nextButton")->property("text").toString(), labels[page]);
       QTest::qWait(400); // the slide and the dots take 300 ms
       h.shot(QStringLiteral("11_onboarding_%1").arg(page));
-      h.click("nextButton");
+      QVERIFY(h.click("nextButton"));
     }
     QTRY_COMPARE(h.location(), QStringLiteral("/setup"));
   }
@@ -216,16 +216,16 @@ private slots:
     h.shot("12_setup");
 
     // The two dialogs: type first (smartphone chosen), then the name.
-    h.click("bindButton");
+    QVERIFY(h.click("bindButton"));
     auto *typeDialog = h.find<QObject>("typeDialog");
     QTRY_VERIFY(typeDialog->property("opened").toBool());
     h.shot("13_setup_type_dialog");
     auto *typeNext = typeDialog->findChild<QQuickItem *>("typeNext");
-    h.click(typeNext);
+    QVERIFY(h.click(typeNext));
     auto *nameDialog = h.find<QObject>("nameDialog");
     QTRY_VERIFY(nameDialog->property("opened").toBool());
     h.shot("14_setup_name_dialog");
-    h.click(nameDialog->findChild<QQuickItem *>("nameSkip"));
+    QVERIFY(h.click(nameDialog->findChild<QQuickItem *>("nameSkip")));
     // Binding has started: spinner with "Привязка...".
     QTRY_COMPARE(h.find("bindButton")->property("text").toString(), QStringLiteral("Привязка..."));
     QVERIFY(!h.find("bindButton")->isEnabled());
@@ -252,7 +252,7 @@ private slots:
     h.ui->setVpnConnected(false);
     QTRY_COMPARE(h.page()->property("vpnConnected").toBool(), false);
 
-    h.click("tabButton1");
+    QVERIFY(h.click("tabButton1"));
     QTRY_COMPARE(tabs->shown(), 1);
     QCOMPARE(h.ui->mainTabProvider()->index(), 1);
     QCOMPARE(subscriptionLoads, 1);
@@ -305,13 +305,13 @@ private slots:
     h.shot("19_setup_error");
 
     h.window->resize(420, 760);
-    h.click("unbind_other-0");
+    QVERIFY(h.click("unbind_other-0"));
     QTRY_VERIFY(!h.find("limitPanel")->isVisible());
     QVERIFY(!h.find("errorBox")->isVisible());
 
     h.session.calls.clear();
-    h.click("skipButton");
-    h.click("logoutButton");
+    QVERIFY(h.click("skipButton"));
+    QVERIFY(h.click("logoutButton"));
     QCOMPARE(h.session.calls, (QStringList{"skipBinding", "logout"}));
   }
 };

@@ -53,22 +53,23 @@ class TestSettingsScreen : public QObject {
     return item && item->isVisible();
   }
   // Scrolls the settings list so that the item is in view, then clicks it.
-  void clickInList(const QString &name) {
+  [[nodiscard]] bool clickInList(const QString &name) {
     QQuickItem *item = h.find(name);
-    QVERIFY2(item, qPrintable(name));
+    VERIFY2_OR_FALSE(item, qPrintable(name));
     auto *list = h.find<QQuickItem>("settingsList");
     const QPointF inList = item->mapToItem(list->property("contentItem").value<QQuickItem *>(),
                                            QPointF(0, item->height() / 2));
     const qreal maxY = qMax(0.0, list->property("contentHeight").toReal() - list->height());
     list->setProperty("contentY", qBound(0.0, inList.y() - list->height() / 2, maxY));
     QTest::qWait(20);
-    h.click(item);
+    VERIFY_OR_FALSE(h.click(item));
+    return true;
   }
   // The page stack's slide has ended: what a person sees is where the items are.
   void pageSettled() { QTRY_VERIFY(!h.find("pageStack")->property("busy").toBool()); }
   void typeAndAdd(const QString &input, const QString &typed) {
     h.find<QObject>(input + "Field")->setProperty("text", typed);
-    clickInList(input + "Add");
+    QVERIFY(clickInList(input + "Add"));
   }
   QString field(const QString &input) { return text(input + "Field"); }
 
@@ -97,7 +98,7 @@ private slots:
     r.hasDevice = true;
     h.session.set(r);
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
-    h.click("tabButton2");
+    QVERIFY(h.click("tabButton2"));
     QTRY_VERIFY(settingsTab()->isVisible());
   }
 
@@ -159,7 +160,7 @@ private slots:
     QFETCH(QString, key);
     QFETCH(bool, after);
     QFETCH(QString, message);
-    clickInList(card + "Switch");
+    QVERIFY(clickInList(card + "Switch"));
     QTRY_COMPARE(store().getBool(key), std::optional<bool>(after));
     QCOMPARE(h.find(card + "Switch")->property("checked").toBool(), after);
     QVERIFY(snack()->property("visible").toBool());
@@ -170,13 +171,13 @@ private slots:
   // Cascade off hides the refresh card at once; on shows it in its loading form (a forced
   // refresh runs), and tapping it then opens nothing.
   void cascadeSwitchAndRefreshCard() {
-    clickInList("cascadeCardSwitch");
+    QVERIFY(clickInList("cascadeCardSwitch"));
     QVERIFY(!st().cascadeEnabled);
     QVERIFY(!shown("refreshCard"));
     QCOMPARE(snackText(), QStringLiteral("Каскадное подключение выключено"));
     QCOMPARE(w->server.requestCount("/vpn-keys/cascade/list"), 0);
 
-    clickInList("cascadeCardSwitch");
+    QVERIFY(clickInList("cascadeCardSwitch"));
     QVERIFY(st().cascadeEnabled);
     QCOMPARE(snackText(), QStringLiteral("Каскадное подключение включено"));
     QTRY_VERIFY(cascade->state().isLoading);
@@ -187,7 +188,7 @@ private slots:
     QTRY_COMPARE(w->server.requestCount("/vpn-keys/cascade/list"), 1);
     h.shot("settings-cascade-refreshing");
 
-    clickInList("refreshCard");
+    QVERIFY(clickInList("refreshCard"));
     QTest::qWait(50);
     QVERIFY(!h.find<QObject>("refreshDialog")->property("visible").toBool());
 
@@ -207,19 +208,19 @@ private slots:
   // for 4 seconds.
   void refreshConfirmation() {
     const int before = w->server.requestCount("/vpn-keys/cascade/list");
-    clickInList("refreshCard");
+    QVERIFY(clickInList("refreshCard"));
     auto *dialog = h.find<QObject>("refreshDialog");
     QTRY_VERIFY(dialog->property("opened").toBool());
     h.shot("settings-refresh-confirm");
-    h.click(h.find("refreshCancel"));
+    QVERIFY(h.click(h.find("refreshCancel")));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QTest::qWait(50);
     QCOMPARE(w->server.requestCount("/vpn-keys/cascade/list"), before);
     QVERIFY(!cascade->state().isLoading);
 
-    clickInList("refreshCard");
+    QVERIFY(clickInList("refreshCard"));
     QTRY_VERIFY(dialog->property("opened").toBool());
-    h.click(h.find("refreshConfirm"));
+    QVERIFY(h.click(h.find("refreshConfirm")));
     QTRY_VERIFY(cascade->state().isLoading ||
                 w->server.requestCount("/vpn-keys/cascade/list") > before);
     QCOMPARE(snackText(),
@@ -256,7 +257,7 @@ private slots:
 
     // Enter submits too.
     auto *blockField = h.find("blockInputField");
-    clickInList("blockInputField");
+    QVERIFY(clickInList("blockInputField"));
     blockField->forceActiveFocus();
     blockField->setProperty("text", QStringLiteral("ads.tracker.test"));
     QTest::keyClick(h.window, Qt::Key_Return);
@@ -267,9 +268,9 @@ private slots:
     h.window->resize(460, 2300);
     QTRY_VERIFY(h.find("remove_spam.test"));
     h.shot("settings-domains");
-    h.click(h.find("remove_spam.test"));
+    QVERIFY(h.click(h.find("remove_spam.test")));
     QCOMPARE(st().blockedDomains, QStringList{"ads.tracker.test"});
-    h.click(h.find("remove_My.Bank.TEST"));
+    QVERIFY(h.click(h.find("remove_My.Bank.TEST")));
     QCOMPARE(st().customBypassDomains, QStringList{".corp.test"});
     QCOMPARE(store().getStringList(keys::bypassDomains), std::optional(QStringList{".corp.test"}));
     h.window->resize(460, 900);
@@ -278,7 +279,7 @@ private slots:
   // The per-process screen: modes, manual input with its rules, search chips, running
   // processes, removal and "Применить".
   void processScreen() {
-    clickInList("processCard");
+    QVERIFY(clickInList("processCard"));
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
     pageSettled();
@@ -301,7 +302,7 @@ private slots:
       QVERIFY(!h.find<QObject>("refreshDialog")->property("visible").toBool());
     }
 
-    h.click("mode1");
+    QVERIFY(h.click("mode1"));
     QCOMPARE(st().processTunnelMode, SplitTunnelMode::exclude);
     QCOMPARE(store().getInt(keys::processTunnelMode), std::optional<qint64>(1));
     QTRY_VERIFY(shown("processBody"));
@@ -310,19 +311,18 @@ private slots:
     QCOMPARE(text("emptyText"), QStringLiteral("Нет процессов"));
 
     auto add = [&](const QString &typed) {
-      h.setText("manualField", typed);
-      h.click("manualAdd");
+      return h.setText("manualField", typed) && h.click("manualAdd");
     };
-    add("Telegram");
-    add("OUTLOOK.EXE");
-    add("  C:\\Games\\My Game ");
+    QVERIFY(add("Telegram"));
+    QVERIFY(add("OUTLOOK.EXE"));
+    QVERIFY(add("  C:\\Games\\My Game "));
     QCOMPARE(st().processTunnelApps,
              (QStringList{"Telegram.exe", "OUTLOOK.EXE", "C:\\Games\\My Game.exe"}));
     QCOMPARE(text("manualField"), QString());
-    add("Telegram.exe"); // listed already: the input keeps it
+    QVERIFY(add("Telegram.exe")); // listed already: the input keeps it
     QCOMPARE(text("manualField"), QStringLiteral("Telegram.exe"));
     QCOMPARE(st().processTunnelApps.size(), 3);
-    h.setText("manualField", QString());
+    QVERIFY(h.setText("manualField", QString()));
     QVERIFY(!shown("emptyText"));
     h.shot("settings-process-exclude-list");
 
@@ -332,18 +332,18 @@ private slots:
     QVERIFY(shown("app_Telegram.exe"));
     QTest::qWait(50);
     QCOMPARE(h.find("app_Telegram.exe")->property("selected").toBool(), true);
-    h.click("app_Telegram.exe");
+    QVERIFY(h.click("app_Telegram.exe"));
     QCOMPARE(st().processTunnelApps.size(), 3);
     h.find<QObject>("searchField")->setProperty("text", "Яндекс");
     QTRY_VERIFY(h.find("app_YandexMusic.exe"));
     QTest::qWait(50); // the chips' flow lays out
     QVERIFY(h.find("app_browser.exe") && h.find("app_YandexDisk.exe"));
-    h.click("app_YandexMusic.exe");
+    QVERIFY(h.click("app_YandexMusic.exe"));
     QCOMPARE(st().processTunnelApps.last(), QStringLiteral("YandexMusic.exe"));
     QTRY_COMPARE(h.find("app_YandexMusic.exe")->property("selected").toBool(), true);
     QVERIFY(shown("searchClear"));
     h.shot("settings-process-search");
-    h.click("searchClear");
+    QVERIFY(h.click("searchClear"));
     QTRY_VERIFY(!shown("predefinedChips"));
     QCOMPARE(text("searchField"), QString());
 
@@ -351,10 +351,10 @@ private slots:
     QTest::qWait(50);
     QVERIFY(shown("running_Code.exe"));
     QCOMPARE(h.find("running_Telegram.exe")->property("selected").toBool(), true);
-    h.click("running_Code.exe");
+    QVERIFY(h.click("running_Code.exe"));
     QCOMPARE(st().processTunnelApps.last(), QStringLiteral("Code.exe"));
     running.list << QStringLiteral("obs64.exe");
-    h.click("runningRefresh");
+    QVERIFY(h.click("runningRefresh"));
     QTRY_VERIFY(h.find("running_obs64.exe"));
     QCOMPARE(running.reads, 2);
     h.find<QObject>("searchField")->setProperty("text", "EXPL");
@@ -365,33 +365,33 @@ private slots:
     h.shot("settings-process-running");
 
     // Removal; modes keep the list.
-    h.click(h.find("remove_OUTLOOK.EXE"));
+    QVERIFY(h.click(h.find("remove_OUTLOOK.EXE")));
     QCOMPARE(st().processTunnelApps, (QStringList{"Telegram.exe", "C:\\Games\\My Game.exe",
                                                   "YandexMusic.exe", "Code.exe"}));
-    h.click("mode2");
+    QVERIFY(h.click("mode2"));
     QCOMPARE(st().processTunnelMode, SplitTunnelMode::include);
     QTRY_COMPARE(text("caption"), QStringLiteral("ТОЛЬКО эти процессы будут идти через VPN:"));
     QCOMPARE(st().processTunnelApps.size(), 4);
-    h.click("mode0");
+    QVERIFY(h.click("mode0"));
     QTRY_VERIFY(!shown("processBody"));
-    h.click("mode2");
+    QVERIFY(h.click("mode2"));
     QTRY_VERIFY(shown("remove_Code.exe"));
     QCOMPARE(st().processTunnelApps.size(), 4);
 
     // "Применить": the reminder on the settings tab for 3 seconds, the page gone.
-    h.click("applyButton");
+    QVERIFY(h.click("applyButton"));
     QTRY_VERIFY(!h.find("processTunnelScreen"));
     QCOMPARE(snackText(), QStringLiteral("Изменения вступят в силу после переподключения VPN"));
     QCOMPARE(snack()->property("durationMs").toInt(), 3000);
     QCOMPARE(text("processCardSubtitle"), QStringLiteral("Только: 4 процессов"));
 
     // The back button closes without a message; Esc too.
-    clickInList("processCard");
+    QVERIFY(clickInList("processCard"));
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
     pageSettled();
     snack()->setProperty("visible", false);
-    h.click("backButton");
+    QVERIFY(h.click("backButton"));
     QTRY_VERIFY(!h.find("processTunnelScreen"));
     QVERIFY(!snack()->property("visible").toBool());
   }

@@ -36,7 +36,6 @@ private slots:
     wireUi(ui, app);
     h.engine = std::make_unique<QQmlApplicationEngine>();
     lirano::ui::prepareEngine(*h.engine);
-    app.attachTo(*h.engine);
     ui.attach(*h.engine);
     h.engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
     QVERIFY(!h.engine->rootObjects().isEmpty());
@@ -45,40 +44,41 @@ private slots:
 
     // No tokens: the login screen.
     QTRY_COMPARE(where(), QStringLiteral("/login"));
-    h.click("registerLink");
+    QVERIFY(h.click("registerLink"));
     QTRY_COMPARE(where(), QStringLiteral("/register"));
-    h.setText("loginField", QStringLiteral("newcomer"));
-    h.setText("emailField", QStringLiteral("newcomer@example.org"));
-    h.setText("passwordField", QStringLiteral("password123"));
-    h.setText("repeatField", QStringLiteral("password123"));
-    h.click("registerButton");
+    QVERIFY(h.setText("loginField", QStringLiteral("newcomer")));
+    QVERIFY(h.setText("emailField", QStringLiteral("newcomer@example.org")));
+    QVERIFY(h.setText("passwordField", QStringLiteral("password123")));
+    QVERIFY(h.setText("repeatField", QStringLiteral("password123")));
+    QVERIFY(h.click("registerButton"));
 
     // The backend grants the trial: the success screen says so.
     QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/register-success"), 20000);
     QTRY_VERIFY(h.find("trialBox") && h.find("trialBox")->isVisible());
     QVERIFY(!h.find("referralBox")->isVisible());
-    h.click("signInButton");
+    QVERIFY(h.click("signInButton"));
     QTRY_COMPARE(where(), QStringLiteral("/login"));
 
-    h.setText("loginField", QStringLiteral(" newcomer "));
-    h.setText("passwordField", QStringLiteral("password123"));
-    h.click("loginButton");
+    QVERIFY(h.setText("loginField", QStringLiteral(" newcomer ")));
+    QVERIFY(h.setText("passwordField", QStringLiteral("password123")));
+    QVERIFY(h.click("loginButton"));
     // Trial active, this computer not bound yet: onboarding, then set-up.
     QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/onboarding"), 20000);
-    h.click("skipButton");
+    QVERIFY(h.click("skipButton"));
     QTRY_COMPARE(where(), QStringLiteral("/setup"));
     QTRY_COMPARE(h.find("greeting")->property("text").toString(),
                  QStringLiteral("Привет, newcomer!"));
 
-    h.click("bindButton");
+    QVERIFY(h.click("bindButton"));
     auto *typeDialog = h.find<QObject>("typeDialog");
     QTRY_VERIFY(typeDialog->property("opened").toBool());
-    h.click(qobject_cast<QQuickItem *>(test::UiHarness::findIn(typeDialog, "typeChip_computer")));
-    h.click(typeDialog->findChild<QQuickItem *>("typeNext"));
+    QVERIFY(h.click(
+        qobject_cast<QQuickItem *>(test::UiHarness::findIn(typeDialog, "typeChip_computer"))));
+    QVERIFY(h.click(typeDialog->findChild<QQuickItem *>("typeNext")));
     auto *nameDialog = h.find<QObject>("nameDialog");
     QTRY_VERIFY(nameDialog->property("opened").toBool());
-    h.setText("deviceNameField", QStringLiteral("Рабочий ноутбук"));
-    h.click(nameDialog->findChild<QQuickItem *>("nameBind"));
+    QVERIFY(h.setText("deviceNameField", QStringLiteral("Рабочий ноутбук")));
+    QVERIFY(h.click(nameDialog->findChild<QQuickItem *>("nameBind")));
 
     QTRY_COMPARE_WITH_TIMEOUT(where(), QStringLiteral("/home"), 20000);
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));

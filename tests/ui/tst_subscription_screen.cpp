@@ -51,23 +51,25 @@ class TestSubscriptionScreen : public QObject {
     ++keyLoads;
     co_return;
   }
-  void syncUser() {
+  [[nodiscard]] bool syncUser() {
     bool done = false;
     auto t = [](TestSubscriptionScreen *self, bool *flag) -> QCoro::Task<> {
       co_await self->refreshProfile();
       *flag = true;
     }(this, &done);
-    QTRY_VERIFY(done);
+    TRY_VERIFY_OR_FALSE(done);
+    return true;
   }
   // Loads the controller and waits for its prices.
-  void reload() {
+  [[nodiscard]] bool reload() {
     bool done = false;
     auto t = [](SubscriptionNotifier *n, bool *flag) -> QCoro::Task<> {
       co_await n->load();
       *flag = true;
     }(subscription.get(), &done);
-    QTRY_VERIFY(done);
-    QTRY_COMPARE(subscription->pendingPriceSteps(), 0);
+    TRY_VERIFY_OR_FALSE(done);
+    TRY_COMPARE_OR_FALSE(subscription->pendingPriceSteps(), 0);
+    return true;
   }
 
   QQuickItem *item(const QString &name) const { return h.find(name); }
@@ -78,9 +80,9 @@ class TestSubscriptionScreen : public QObject {
   // Scrolls the tab's list so that `target`'s top is in view. What just appeared is placed by its
   // column at the next polish (until then it sits at the column's top), so the list waits for
   // that and is placed again until the target is in view.
-  void reveal(QQuickItem *target) {
+  [[nodiscard]] bool reveal(QQuickItem *target) {
     auto *list = item(QStringLiteral("subscriptionList"));
-    QVERIFY(list && target);
+    VERIFY_OR_FALSE(list && target);
     auto *content = list->property("contentItem").value<QQuickItem *>();
     const auto placed = [&] {
       if (!QQuickTest::qWaitForPolish(h.window))
@@ -91,12 +93,14 @@ class TestSubscriptionScreen : public QObject {
       const qreal top = target->mapToItem(list, QPointF(0, 0)).y();
       return top >= 0 && top < list->height();
     };
-    QTRY_VERIFY(placed());
+    TRY_VERIFY_OR_FALSE(placed());
     QTest::qWait(30);
+    return true;
   }
-  void clickInList(QQuickItem *target) {
-    reveal(target);
-    h.click(target);
+  [[nodiscard]] bool clickInList(QQuickItem *target) {
+    VERIFY_OR_FALSE(reveal(target));
+    VERIFY_OR_FALSE(h.click(target));
+    return true;
   }
   // A dialog (a popup: not an item itself) and the items inside it.
   QObject *dialog(const QString &name) const { return h.find<QObject>(name); }
@@ -118,16 +122,18 @@ class TestSubscriptionScreen : public QObject {
     auto *button = qobject_cast<QQuickItem *>(test::UiHarness::findIn(card, "planButton"));
     return button && button->isVisible() ? button->property("text").toString() : QString();
   }
-  void clickPlan(const QString &code) {
+  [[nodiscard]] bool clickPlan(const QString &code) {
     auto *button =
         qobject_cast<QQuickItem *>(test::UiHarness::findIn(planCard(code), "planButton"));
-    clickInList(button);
+    VERIFY_OR_FALSE(clickInList(button));
+    return true;
   }
-  void clickIn(const QString &dialogName, const QString &name) {
-    QTRY_VERIFY(isOpen(dialogName));
+  [[nodiscard]] bool clickIn(const QString &dialogName, const QString &name) {
+    TRY_VERIFY_OR_FALSE(isOpen(dialogName));
     QQuickItem *button = inDialog(dialogName, name);
-    QVERIFY2(button, qPrintable(name));
-    h.click(button);
+    VERIFY2_OR_FALSE(button, qPrintable(name));
+    VERIFY_OR_FALSE(h.click(button));
+    return true;
   }
   void shot(const QString &state) { h.shot(QStringLiteral("subscription-") + state); }
 
@@ -169,7 +175,7 @@ private slots:
     r.status = AuthStatus::authenticated;
     r.hasDevice = true;
     h.session.set(r);
-    syncUser();
+    QVERIFY(syncUser());
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
     h.ui->mainTabProvider()->setIndex(1);
     QTRY_VERIFY(item("subscriptionTab") && item("subscriptionTab")->isVisible());
@@ -204,7 +210,7 @@ private slots:
       *flag = true;
     }(this, &bound);
     QTRY_VERIFY(bound);
-    reload();
+    QVERIFY(reload());
     for (const char *code : {"plan_3", "plan_4", "plan_6"})
       QCOMPARE(planButton(QString::fromLatin1(code)), QStringLiteral("Оплатить"));
     QVERIFY(!planCard("trial"));
@@ -217,8 +223,8 @@ private slots:
 
   // The promo code from the screen: success in green, the discounts and prices follow.
   void promoSuccess() {
-    h.setText("promoField", QStringLiteral("  LIRANO10 "));
-    clickInList(item("promoApply"));
+    QVERIFY(h.setText("promoField", QStringLiteral("  LIRANO10 ")));
+    QVERIFY(clickInList(item("promoApply")));
     QTRY_COMPARE(textOf(h.page(), "promoResult"),
                  QStringLiteral("Промокод активирован: постоянная скидка 10%"));
     QTRY_COMPARE(subscription->state().discountPercent, 10);
@@ -231,13 +237,13 @@ private slots:
              QStringLiteral("Постоянная скидка 10% (промокод)"));
     QTRY_COMPARE(planButton("plan_3"), QStringLiteral("Оплатить 134₽"));
     QVERIFY(!item("totalDiscount")->isVisible());
-    reveal(item("promoResult"));
+    QVERIFY(reveal(item("promoResult")));
     shot("promo-success");
   }
 
   void promoError() {
-    h.setText("promoField", QStringLiteral("NOPE"));
-    clickInList(item("promoApply"));
+    QVERIFY(h.setText("promoField", QStringLiteral("NOPE")));
+    QVERIFY(clickInList(item("promoApply")));
     QTRY_COMPARE(textOf(h.page(), "promoError"), QStringLiteral("Промокод не найден"));
     // The attempt cleared the earlier green result.
     QVERIFY(!item("promoResult")->isVisible());
@@ -247,7 +253,7 @@ private slots:
 
   // A limited-use code beside the permanent one: both banners and the total line.
   void discountsTotalLine() {
-    h.setText("promoField", QStringLiteral("SPRING15"));
+    QVERIFY(h.setText("promoField", QStringLiteral("SPRING15")));
     QQuickItem *field = h.find("promoField");
     QMetaObject::invokeMethod(field, "accepted"); // Enter in the field
     QTRY_COMPARE(subscription->state().discountPercent, 25);
@@ -257,13 +263,13 @@ private slots:
              QStringLiteral("Промокод: скидка 15% (на 3 покупок)"));
     QVERIFY(textOf(h.page(), "totalDiscount").contains(QStringLiteral("Итого: 25%")));
     QVERIFY(textOf(h.page(), "totalDiscount").contains(QStringLiteral(" (10% пост. + 15% промо)")));
-    reveal(item("referralBanner"));
+    QVERIFY(reveal(item("referralBanner")));
     shot("discounts-total-line");
   }
 
   // The discounted plan opens the order dialog with the server's quote.
   void orderDiscount() {
-    clickPlan("plan_4");
+    QVERIFY(clickPlan("plan_4"));
     QTRY_VERIFY(isOpen("orderDialog"));
     QCOMPARE(dialog("orderDialog")->property("title").toString(),
              QStringLiteral("Покупка: Стандарт"));
@@ -272,7 +278,7 @@ private slots:
              QStringLiteral("Со скидкой: 149₽"));
     QVERIFY(!inDialog("orderDialog", "paySbp")->isEnabled());
     shot("order-discount");
-    clickIn("orderDialog", "orderCancel");
+    QVERIFY(clickIn("orderDialog", "orderCancel"));
     QTRY_VERIFY(!isOpen("orderDialog"));
     QVERIFY(opened.isEmpty());
   }
@@ -280,11 +286,11 @@ private slots:
   // Stars from the order dialog of an active user: the explanation, then the bot. The app link
   // is tried first; without a tg: handler the web link goes to the browser.
   void starsExplanation() {
-    clickPlan("plan_3");
-    clickIn("orderDialog", "payStars");
+    QVERIFY(clickPlan("plan_3"));
+    QVERIFY(clickIn("orderDialog", "payStars"));
     QTRY_VERIFY(isOpen("starsDialog"));
     shot("stars-explanation");
-    clickIn("starsDialog", "starsGo");
+    QVERIFY(clickIn("starsDialog", "starsGo"));
     QTRY_COMPARE(opened.size(), 2);
     const QString start = QStringLiteral("pay_plan_3_%1").arg(userId);
     QCOMPARE(opened[0].first.scheme(), QStringLiteral("tg"));
@@ -301,8 +307,8 @@ private slots:
   void paidUserUpgrade() {
     server.setSubscription(userId, QStringLiteral("plan_4"),
                            QDateTime::currentDateTimeUtc().addDays(20));
-    syncUser();
-    reload();
+    QVERIFY(syncUser());
+    QVERIFY(reload());
     QCOMPARE(h.session.user()->maxDevices, 4);
     QCOMPARE(planButton("plan_3"), QString());
     QVERIFY(
@@ -312,19 +318,19 @@ private slots:
     QVERIFY(planButton("plan_6").startsWith(QStringLiteral("Улучшить за ")));
     QCOMPARE(planButton("plan_6"), QStringLiteral("Улучшить за %1₽")
                                        .arg(qRound(price["final_price"].get<double>())));
-    reveal(planCard("plan_3"));
+    QVERIFY(reveal(planCard("plan_3")));
     shot("paid-user-upgrade");
   }
 
   void orderUpgrade() {
-    clickPlan("plan_6");
+    QVERIFY(clickPlan("plan_6"));
     QTRY_VERIFY(isOpen("orderDialog"));
     QCOMPARE(dialog("orderDialog")->property("title").toString(),
              QStringLiteral("Улучшение подписки"));
     QVERIFY(textOf(dialog("orderDialog"), "orderTotalLine")
                 .startsWith(QStringLiteral("Итого: 30 дн.")));
     shot("order-upgrade");
-    clickIn("orderDialog", "orderCancel");
+    QVERIFY(clickIn("orderDialog", "orderCancel"));
     QTRY_VERIFY(!isOpen("orderDialog"));
   }
 
@@ -332,7 +338,7 @@ private slots:
   void paymentThenRefresh() {
     server.recordPayment(userId, QStringLiteral("plan_6"));
     // The button sits in the title row, at the top of the list.
-    clickInList(item("refreshButton"));
+    QVERIFY(clickInList(item("refreshButton")));
     QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()), QStringLiteral("plan_6"));
     QTRY_COMPARE(textOf(h.page(), "currentPlanName"), QStringLiteral("Максимум"));
     QTRY_VERIFY(planButton("plan_6").startsWith(QStringLiteral("Продлить")));
@@ -353,19 +359,20 @@ private slots:
       *flag = true;
     }(this, &added);
     QTRY_VERIFY(added);
-    reload();
+    QVERIFY(reload());
     const QString other = QStringLiteral("deviceCard_a1b2c3d4e5f60718293a4b5c6d7e8f90");
     QTRY_VERIFY(item(other));
     QCOMPARE(textOf(item(other), "deviceTitle"), QStringLiteral("Телефон Маши"));
 
-    clickInList(qobject_cast<QQuickItem *>(test::UiHarness::findIn(item(other), "unbindButton")));
+    QVERIFY(clickInList(
+        qobject_cast<QQuickItem *>(test::UiHarness::findIn(item(other), "unbindButton"))));
     QTRY_VERIFY(isOpen("unbindDialog"));
     QCOMPARE(textOf(dialog("unbindDialog"), "unbindQuestion"),
              QStringLiteral("Galaxy S24 будет отключено от VPN."));
     shot("unbind-confirm");
 
     server.setLatency(QStringLiteral("*"), 700);
-    clickIn("unbindDialog", "unbindConfirm");
+    QVERIFY(clickIn("unbindDialog", "unbindConfirm"));
     QTRY_COMPARE(textOf(item(other), "deviceStatus"), QStringLiteral("Отвязка..."));
     QTest::qWait(350); // the card's fade
     QCOMPARE(item(other)->opacity(), 0.5);
@@ -388,7 +395,7 @@ private slots:
     QTRY_VERIFY(item("loadError")->isVisible());
     QCOMPARE(textOf(h.page(), "loadError"),
              QStringLiteral("Не удалось загрузить данные. Потяните вниз для обновления."));
-    reveal(item("loadError"));
+    QVERIFY(reveal(item("loadError")));
     shot("load-error");
     server.resetFaults();
   }
@@ -404,16 +411,16 @@ private slots:
     QTRY_VERIFY(done);
     QTRY_VERIFY(item("noDevices")->isVisible());
     QVERIFY(item("bindButton")->isVisible());
-    reveal(item("bindButton"));
+    QVERIFY(reveal(item("bindButton")));
     shot("no-devices");
 
-    clickInList(item("bindButton"));
+    QVERIFY(clickInList(item("bindButton")));
     QTRY_VERIFY(isOpen("typeDialog"));
-    clickIn("typeDialog", "typeChip_laptop");
-    clickIn("typeDialog", "typeNext");
+    QVERIFY(clickIn("typeDialog", "typeChip_laptop"));
+    QVERIFY(clickIn("typeDialog", "typeNext"));
     QTRY_VERIFY(isOpen("nameDialog"));
     inDialog("nameDialog", "deviceNameField")->setProperty("text", QStringLiteral("  Рабочий  "));
-    clickIn("nameDialog", "nameBind");
+    QVERIFY(clickIn("nameDialog", "nameBind"));
     QTRY_COMPARE(h.find("subscriptionSnack")->property("text").toString(),
                  QStringLiteral("Устройство привязано"));
     QCOMPARE(keyLoads, 1);
@@ -430,20 +437,20 @@ private slots:
   void emergencyOfferAndOverlay() {
     server.setSubscription(userId, QStringLiteral("plan_3"),
                            QDateTime::currentDateTimeUtc().addDays(-2));
-    syncUser();
-    reload();
+    QVERIFY(syncUser());
+    QVERIFY(reload());
     QVERIFY(!h.session.user()->isSubscriptionActive(QDateTime::currentDateTimeUtc()));
-    clickPlan("plan_3");
-    clickIn("orderDialog", "payStars");
+    QVERIFY(clickPlan("plan_3"));
+    QVERIFY(clickIn("orderDialog", "payStars"));
     QTRY_VERIFY(isOpen("emergencyDialog"));
     shot("emergency-offer");
 
     server.setLatency(QStringLiteral("*"), 600);
-    clickIn("emergencyDialog", "emergencyActivate");
+    QVERIFY(clickIn("emergencyDialog", "emergencyActivate"));
     QTRY_VERIFY(isOpen("emergencyOverlay"));
     // The window stays open and the tabs stay put while it runs.
     QCOMPARE(h.window->property("closeBlockers").toInt(), 1);
-    h.click(item("tabButton0"));
+    QVERIFY(h.click(item("tabButton0")));
     QCOMPARE(h.ui->mainTabProvider()->index(), 1);
     shot("emergency-overlay");
     server.setLatency(QStringLiteral("*"), 0);
@@ -453,7 +460,7 @@ private slots:
              QStringLiteral("VPN активирован на 1 час. Оплатите подписку для продления."));
     QTRY_COMPARE(h.session.user()->subscriptionPlan.value_or(QString()),
                  QStringLiteral("emergency"));
-    clickIn("starsDialog", "starsBack");
+    QVERIFY(clickIn("starsDialog", "starsBack"));
     QTRY_VERIFY(!isOpen("starsDialog"));
     QVERIFY(opened.isEmpty());
   }

@@ -4,6 +4,7 @@
 #include "core/logging/file_log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/seal_key_provider.h"
+#include "support/check.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -25,10 +26,11 @@ QByteArray readAll(const QString &path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void writeAll(const QString &path, const QByteArray &bytes) {
+[[nodiscard]] bool writeAll(const QString &path, const QByteArray &bytes) {
   QFile f(path);
-  QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  VERIFY_OR_FALSE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
   f.write(bytes);
+  return true;
 }
 
 // A credential store answering from a script, each answer after some virtual time.
@@ -80,7 +82,7 @@ private slots:
   void unreadableFileIsNeverReplaced() {
     test::TestEnv env;
     const QString path = env.paths.preferencesFile();
-    writeAll(path, R"({"_ss_access_token":"s1:kept","bypass_ru":false})");
+    QVERIFY(writeAll(path, R"({"_ss_access_token":"s1:kept","bypass_ru":false})"));
     const QString held = path + QStringLiteral(".held");
     QVERIFY(QFile::rename(path, held));
     QVERIFY(QDir().mkpath(path)); // there, but not readable as a file
@@ -126,7 +128,7 @@ private slots:
   // Mended: the file moved aside is the owner's alone (0600), whatever mode the damaged file had.
   void corruptFileIsStillMovedAside() {
     test::TestEnv env;
-    writeAll(env.paths.preferencesFile(), "{not json");
+    QVERIFY(writeAll(env.paths.preferencesFile(), "{not json"));
     QVERIFY(QFile::setPermissions(env.paths.preferencesFile(), QFile::Permissions(0x6644)));
     PreferenceStore store(env.paths.preferencesFile());
     QVERIFY(!store.isUnreadable());

@@ -5,6 +5,7 @@
 #include "core/api/api_types.h"
 #include "core/async/clock.h"
 #include "core/logging/file_log.h"
+#include "core/logging/try_or_log.h"
 #include "core/util/json.h"
 
 #include <QCoroTask>
@@ -61,6 +62,13 @@ public:
   QCoro::Task<ApiResponse> send(ApiRequest request);
   const QString &baseUrl() const { return m_pipeline->baseUrl(); }
   const QString &uploadEndpoint() const { return m_uploadEndpoint; }
+  // vpn_debug.log, for the callers' own lines.
+  const FileLog &debugLog() const { return m_pipeline->debugLog(); }
+  // Where a caller says a failure it ignores on purpose: its area's console lines and
+  // vpn_debug.log.
+  FailureLog failures(const QLoggingCategory &(*category)(), const char *area) const {
+    return {category, QString::fromLatin1(area), debugLog()};
+  }
   // Account.
   QCoro::Task<Json> login(QString username, QString password,
                           std::optional<QString> fcmToken = std::nullopt);

@@ -2,6 +2,8 @@
 
 #include "core/api/api_pipeline.h"
 #include "core/async/latch.h"
+#include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/secure_storage.h"
 
@@ -44,6 +46,8 @@ QCoro::Task<> AuthInterceptor::onRequest(ApiRequest &request) {
   try {
     token = co_await m_client.secure().getAccessToken();
   } catch (...) {
+    logCaught(FailureLog{&lcApi, QStringLiteral("API"), m_client.debugLog()},
+              "reading the access token");
     token.reset(); // unreadable storage: go without a token
   }
   if (m_client.isClosed())
@@ -82,6 +86,8 @@ QCoro::Task<std::optional<ApiResponse>> AuthInterceptor::onError(const ApiFailur
   try {
     refreshToken = co_await m_client.secure().getRefreshToken();
   } catch (...) {
+    logCaught(FailureLog{&lcApi, QStringLiteral("API"), m_client.debugLog()},
+              "reading the refresh token");
     refreshToken.reset();
   }
   if (!refreshToken || refreshToken->isEmpty() || m_client.isClosed())

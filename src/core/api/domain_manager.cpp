@@ -1,6 +1,7 @@
 #include "core/api/domain_manager.h"
 
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/pref_keys.h"
 
 #include <QPointer>
@@ -164,6 +165,7 @@ QCoro::Task<> DomainManager::_verifyInBackground() {
         setCurrent(*found, true);
     }
   } catch (...) {
+    logCaught(FailureLog{&lcDomain, QStringLiteral("DOMAIN")}, "checking the working endpoint");
     // A background check never disturbs start-up.
   }
   if (self) {

@@ -2,6 +2,8 @@
 
 #include "core/api/api_pipeline.h"
 #include "core/api/domain_manager.h"
+#include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 
 namespace lirano {
 
@@ -16,6 +18,8 @@ QCoro::Task<std::optional<ApiResponse>> RetryInterceptor::repeat(ApiRequest requ
     co_return response;
   } catch (const ApiFailure &) {
     // The caller sees the first failure, not the repeat's.
+    logCaught(FailureLog{&lcApi, QStringLiteral("API"), m_client.debugLog()},
+              "repeating the request");
   }
   co_return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "core/notifications/subscription_reminder.h"
 
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/pref_keys.h"
 
 #include <QPointer>
@@ -43,6 +44,7 @@ QCoro::Task<> SubscriptionReminder::_checkSubscriptionWindows() {
   try {
     expiry = notices::cachedExpiry(*cached);
   } catch (const std::invalid_argument &) {
+    logCaught(FailureLog{&lcNotify, QStringLiteral("NOTIFY")}, "reading the cached expiry");
     co_return; // not a JSON object: no notice, the next tick reads it again
   }
   if (!expiry)

@@ -1,121 +1,88 @@
 #include "core/util/zip_writer.h"
 
-#include <QtEndian>
+#include <zip.h>
+#include <zlib.h>
 
-#include <array>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace lirano {
 
 namespace {
 
-const std::array<quint32, 256> &crcTable() {
-  static const std::array<quint32, 256> table = [] {
-    std::array<quint32, 256> t{};
-    for (quint32 i = 0; i < 256; ++i) {
-      quint32 c = i;
-      for (int k = 0; k < 8; ++k)
-        c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  return table;
+[[noreturn]] void fail(const char *step, zip_error_t *error) {
+  const std::string text = std::string("zip: ") + step + ": " + zip_error_strerror(error);
+  zip_error_fini(error);
+  throw std::runtime_error(text);
 }
 
-void put16(QByteArray &out, quint16 v) {
-  char b[2];
-  qToLittleEndian(v, b);
-  out.append(b, 2);
-}
-void put32(QByteArray &out, quint32 v) {
-  char b[4];
-  qToLittleEndian(v, b);
-  out.append(b, 4);
-}
-
-quint16 dosTime(const QTime &t) {
-  return quint16((t.hour() << 11) | (t.minute() << 5) | (t.second() / 2));
-}
-quint16 dosDate(const QDate &d) {
-  const int year = qMax(d.year(), 1980) - 1980;
-  return quint16((year << 9) | (d.month() << 5) | d.day());
-}
-
-constexpr quint16 kUtf8Names = 1 << 11;
-constexpr quint16 kDeflate = 8;
-constexpr quint16 kVersion = 20;
+struct SourceFree {
+  void operator()(zip_source_t *source) const { zip_source_free(source); }
+};
+using Source = std::unique_ptr<zip_source_t, SourceFree>;
 
 } // namespace
 
 quint32 crc32(const QByteArray &data) {
-  quint32 c = 0xFFFFFFFFu;
-  for (const char ch : data)
-    c = crcTable()[(c ^ quint8(ch)) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return quint32(::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef *>(data.constData()),
+                         uInt(data.size())));
 }
 
 void ZipWriter::addFile(const QString &name, const QByteArray &content) {
-  // qCompress gives a 4-byte length, a 2-byte zlib header, the raw deflate stream and a 4-byte
-  // Adler-32; zip wants the raw stream alone.
-  // An empty file is one empty final block (qCompress gives no stream for it).
-  const QByteArray zlib = content.isEmpty() ? QByteArray() : qCompress(content, 9);
-  const QByteArray deflated =
-      content.isEmpty() ? QByteArray("\x03\x00", 2) : zlib.mid(6, zlib.size() - 10);
-  Entry e;
-  e.name = name.toUtf8();
-  e.crc = crc32(content);
-  e.compressedSize = quint32(deflated.size());
-  e.size = quint32(content.size());
-  e.offset = quint32(m_body.size());
-
-  put32(m_body, 0x04034b50);
-  put16(m_body, kVersion);
-  put16(m_body, kUtf8Names);
-  put16(m_body, kDeflate);
-  put16(m_body, dosTime(m_stamp.time()));
-  put16(m_body, dosDate(m_stamp.date()));
-  put32(m_body, e.crc);
-  put32(m_body, e.compressedSize);
-  put32(m_body, e.size);
-  put16(m_body, quint16(e.name.size()));
-  put16(m_body, 0);
-  m_body += e.name;
-  m_body += deflated;
-  m_entries.append(e);
+  m_entries.append(Entry{name, content});
 }
 
 QByteArray ZipWriter::finish() const {
-  QByteArray out = m_body;
-  const quint32 directoryOffset = quint32(out.size());
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive is written into this in-memory source, kept past zip_close to be read back.
+  Source target(zip_source_buffer_create(nullptr, 0, 0, &error));
+  if (!target)
+    fail("buffer", &error);
+  zip_t *archive = zip_open_from_source(target.get(), ZIP_TRUNCATE, &error);
+  if (!archive)
+    fail("open", &error);
+  zip_source_keep(target.get());
+  const time_t mtime = time_t(m_stamp.toSecsSinceEpoch());
   for (const Entry &e : m_entries) {
-    put32(out, 0x02014b50);
-    put16(out, kVersion);
-    put16(out, kVersion);
-    put16(out, kUtf8Names);
-    put16(out, kDeflate);
-    put16(out, dosTime(m_stamp.time()));
-    put16(out, dosDate(m_stamp.date()));
-    put32(out, e.crc);
-    put32(out, e.compressedSize);
-    put32(out, e.size);
-    put16(out, quint16(e.name.size()));
-    put16(out, 0); // extra
-    put16(out, 0); // comment
-    put16(out, 0); // disk
-    put16(out, 0); // internal attributes
-    put32(out, 0); // external attributes
-    put32(out, e.offset);
-    out += e.name;
+    // libzip reads the bytes at zip_close; the entries outlive it.
+    zip_source_t *data =
+        zip_source_buffer(archive, e.content.constData(), zip_uint64_t(e.content.size()), 0);
+    const QByteArray name = e.name.toUtf8();
+    const zip_int64_t index =
+        data ? zip_file_add(archive, name.constData(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE)
+             : -1;
+    if (index < 0) {
+      if (data)
+        zip_source_free(data);
+      zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
+      zip_discard(archive);
+      fail("add", &error);
+    }
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
+    zip_file_set_mtime(archive, zip_uint64_t(index), mtime, 0);
   }
-  const quint32 directorySize = quint32(out.size()) - directoryOffset;
-  put32(out, 0x06054b50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, quint16(m_entries.size()));
-  put16(out, quint16(m_entries.size()));
-  put32(out, directorySize);
-  put32(out, directoryOffset);
-  put16(out, 0);
+  if (zip_close(archive) < 0) {
+    zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);
+    zip_discard(archive);
+    fail("close", &error);
+  }
+
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_source_stat(target.get(), &stat) < 0 || zip_source_open(target.get()) < 0) {
+    zip_error_set(&error, ZIP_ER_READ, 0);
+    fail("read", &error);
+  }
+  QByteArray out(qsizetype(stat.size), Qt::Uninitialized);
+  const zip_int64_t read = zip_source_read(target.get(), out.data(), stat.size);
+  zip_source_close(target.get());
+  if (read < 0 || zip_uint64_t(read) != stat.size) {
+    zip_error_set(&error, ZIP_ER_READ, 0);
+    fail("read", &error);
+  }
+  zip_error_fini(&error);
   return out;
 }
 

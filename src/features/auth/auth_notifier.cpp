@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/async/latch.h"
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/models/auth_response.h"
 #include "core/models/device.h"
 #include "core/models/json_decode.h"
@@ -18,6 +19,11 @@
 namespace lirano {
 
 namespace {
+
+// Session steps whose failure is ignored on purpose are still said in vpn_debug.log.
+FailureLog authFailures(const FileLog &debugLog) {
+  return {&lcAuth, QStringLiteral("AUTH"), debugLog};
+}
 
 // The member of a JSON object, or null.
 Json member(const Json &object, const char *key) {
@@ -162,6 +168,7 @@ QCoro::Task<> AuthNotifier::checkAuth() {
       // The app opens at once with the cached profile; the server check follows.
       setState(AuthState::with(AuthStatus::authenticated, User::fromJson(*cached), true));
     } catch (const std::exception &) {
+      logCaught(authFailures(m_deps.debugLog), "reading the cached profile");
       setState(AuthState::signedOut());
       co_return;
     }
@@ -185,6 +192,8 @@ QCoro::Task<> AuthNotifier::checkAuth() {
     co_await _resolveUserStatus(std::move(user), std::move(devices), session);
     checked = true;
   } catch (const std::exception &) {
+    if (self)
+      logCaught(authFailures(m_deps.debugLog), "checking the session with the start-up bundle");
   }
   if (checked || gone())
     co_return;
@@ -200,6 +209,8 @@ QCoro::Task<> AuthNotifier::checkAuth() {
     co_await _resolveUserStatus(std::move(user), std::nullopt, session);
     checked = true;
   } catch (const std::exception &) {
+    if (self)
+      logCaught(authFailures(m_deps.debugLog), "checking the session with the profile");
   }
   if (checked || gone())
     co_return;
@@ -240,6 +251,7 @@ QCoro::Task<> AuthNotifier::_resolveUserStatus(User user, std::optional<Json> st
         try {
           list = co_await api.getDevices();
         } catch (const std::exception &) {
+          logCaught(authFailures(debugLog), "listing the devices");
         }
       }
       if (list) {
@@ -255,6 +267,7 @@ QCoro::Task<> AuthNotifier::_resolveUserStatus(User user, std::optional<Json> st
     log(QStringLiteral("hasDevice=%1 (deviceId=%2)")
             .arg(bound ? QStringLiteral("true") : QStringLiteral("false"), device.deviceId));
   } catch (const std::exception &) {
+    logCaught(authFailures(debugLog), "checking whether this computer is bound");
     bound = true;
   }
   if (!self || !isCurrent(session))
@@ -348,6 +361,8 @@ QCoro::Task<> AuthNotifier::logout() {
     try {
       hook.emplace(m_onLogout());
     } catch (...) {
+      if (self)
+        logCaught(authFailures(m_deps.debugLog), "starting the sign-out hook");
     }
     if (hook)
       co_await waitAtMost(clock, std::move(*hook), logoutStepLimit);
@@ -377,6 +392,8 @@ QCoro::Task<> AuthNotifier::refreshProfile() {
       co_return;
     setState(state().copyWith({.user = std::move(user)}));
   } catch (const std::exception &) {
+    if (self)
+      logCaught(authFailures(m_deps.debugLog), "refreshing the profile");
   }
 }
 

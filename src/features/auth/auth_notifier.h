@@ -3,19 +3,14 @@
 #include "core/async/clock.h"
 #include "core/logging/file_log.h"
 #include "core/util/json.h"
-#include "features/auth/auth_snapshot.h"
 #include "features/auth/auth_state.h"
 #include "features/common/state_notifier.h"
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <optional>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace lirano {
 
@@ -41,21 +36,13 @@ struct AuthDeps {
 // the signed-out state stays and nothing of the former user is stored again.
 class AuthNotifier : public StateNotifier<AuthState> {
   Q_OBJECT
-  QML_NAMED_ELEMENT(AuthNotifier)
-  QML_SINGLETON
-  Q_PROPERTY(lirano::AuthSnapshot snapshot READ snapshot NOTIFY changed)
 public:
   explicit AuthNotifier(AuthDeps deps, QObject *parent = nullptr);
   ~AuthNotifier() override;
 
-  // The instance the registry made (see AppContext::attachTo).
-  static AuthNotifier *create(QQmlEngine *qml, QJSEngine *js);
-
   static constexpr Millis logoutStepLimit{3000};
   // Shown on the sign-in screen after the backend refused the session.
   static inline const QString sessionExpiredText = QStringLiteral("Сессия истекла. Войдите снова.");
-
-  AuthSnapshot snapshot() const { return AuthSnapshot::of(state()); }
 
   // Run by the registry right after creation.
   QCoro::Task<> checkAuth();

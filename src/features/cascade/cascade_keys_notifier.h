@@ -1,17 +1,12 @@
 #pragma once
 
 #include "core/async/clock.h"
-#include "features/cascade/cascade_snapshot.h"
 #include "features/cascade/cascade_state.h"
 #include "features/common/state_notifier.h"
 
 #include <QCoroTask>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace lirano {
 
@@ -33,21 +28,14 @@ struct CascadeDeps {
 // are created directly.
 class CascadeKeysNotifier : public StateNotifier<CascadeState> {
   Q_OBJECT
-  QML_NAMED_ELEMENT(CascadeKeysNotifier)
-  QML_SINGLETON
-  Q_PROPERTY(lirano::CascadeSnapshot snapshot READ snapshot NOTIFY changed)
 public:
   // Starts loading the cache at once.
   explicit CascadeKeysNotifier(CascadeDeps deps, QObject *parent = nullptr);
   ~CascadeKeysNotifier() override;
 
-  static CascadeKeysNotifier *create(QQmlEngine *qml, QJSEngine *js);
-
   static constexpr int maxPolls = 30;
   static constexpr Millis pollInterval{3000};
   static QString keptPreviousError(); // the text after polling and create gave nothing
-
-  CascadeSnapshot snapshot() const { return CascadeSnapshot::of(state()); }
 
   // Makes sure a non-empty key set is present, fetching when there is none or when forced.
   // One run at a time: a caller that comes while a run is under way waits for that run (its own

@@ -1,6 +1,7 @@
 #include "features/common/key_cache.h"
 
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/secure_storage.h"
 #include "features/common/failure_texts.h"
 
@@ -62,6 +63,7 @@ QCoro::Task<bool> KeyCache::hasLink() {
     const QString cached = co_await link();
     co_return !cached.isEmpty();
   } catch (...) {
+    logCaught(FailureLog{&lcStorage, QStringLiteral("STORAGE")}, "reading the cached key");
     co_return false;
   }
 }

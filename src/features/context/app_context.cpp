@@ -14,13 +14,7 @@
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
 
-#include <QJSEngine>
-
 namespace lirano {
-
-namespace {
-constexpr char kEngineProperty[] = "_liranoAppContext";
-}
 
 AppContext::AppContext(AppServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services)) {}
@@ -161,16 +155,6 @@ HomeNotifier &AppContext::homeProvider() {
     m_home = std::make_unique<HomeNotifier>(std::move(deps));
   }
   return *m_home;
-}
-
-void AppContext::attachTo(QJSEngine &engine) {
-  engine.setProperty(kEngineProperty, QVariant::fromValue<QObject *>(this));
-}
-
-AppContext *AppContext::of(const QJSEngine *engine) {
-  if (!engine)
-    return nullptr;
-  return qobject_cast<AppContext *>(engine->property(kEngineProperty).value<QObject *>());
 }
 
 } // namespace lirano

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class QJSEngine;
 class QNetworkAccessManager;
 
 namespace lirano {
@@ -88,11 +87,6 @@ public:
   // A fresh client with the same collaborators (short-lived: the settings list downloads).
   std::unique_ptr<ApiClient> makeApiClient();
   ApiContext apiContext() const;
-
-  // QML: the engine remembers its registry, so each controller's QML_SINGLETON create() hands
-  // out the instance made here (no global instance).
-  void attachTo(QJSEngine &engine);
-  static AppContext *of(const QJSEngine *engine);
 
 private:
   AppServices m_services;

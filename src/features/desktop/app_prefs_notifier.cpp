@@ -1,6 +1,7 @@
 #include "features/desktop/app_prefs_notifier.h"
 
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/platform/autostart.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
@@ -60,6 +61,8 @@ QCoro::Task<> AppPrefsNotifier::setLaunchAtLogin(bool on) {
   try {
     done = co_await m_autostart->setEnabled(on);
   } catch (...) {
+    logCaught(FailureLog{&lcSettings, QStringLiteral("SETTINGS")},
+              "changing the start with the system");
   }
   if (!self || change != m_autostartChange)
     co_return;

@@ -1,5 +1,7 @@
 #include "features/desktop/diagnostics_report.h"
 
+#include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
@@ -146,6 +148,7 @@ QCoro::Task<QStringList> knownSecrets(SecureStorage &secure, const PreferenceSto
     add(co_await KeyCache(secure).link());
     add(co_await secure.readEntry(keys::windowsMainConnectionKey));
   } catch (...) {
+    logCaught(FailureLog{&lcUi, QStringLiteral("DIAGNOSTICS")}, "reading the secrets to scrub");
     // What could be read is still scrubbed; the link and token patterns catch the rest.
   }
   for (const QString &key : {keys::fallbackConnectionKey, keys::mainConnectionKey,

@@ -54,6 +54,8 @@ QCoro::Task<> DeviceSetupController::_loadDeviceInfo() {
     const DeviceInfo info = co_await m_deps.fingerprint.getDeviceInfo();
     name = info.deviceName.isEmpty() ? QStringLiteral("Устройство") : info.deviceName;
   } catch (...) {
+    if (self)
+      logCaught(m_deps.api.failures(&lcUi, "SETUP"), "reading this computer's identity");
     name = QStringLiteral("Неизвестное устройство");
   }
   if (self)
@@ -68,6 +70,8 @@ QCoro::Task<> DeviceSetupController::_loadBoundDevices() {
     for (const Json &item : list)
       devices.append(Device::fromJson(item));
   } catch (...) {
+    if (self)
+      logCaught(m_deps.api.failures(&lcUi, "SETUP"), "listing the bound devices");
     co_return; // nothing shown; the panel keeps what it had
   }
   if (!self)

@@ -76,6 +76,8 @@ QCoro::Task<> FallbackMachine::restore() {
       m_mainRegion = m_store.getString(keys::windowsMainRegion);
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "restoring the main key");
   }
 }
 
@@ -103,6 +105,8 @@ QCoro::Task<> FallbackMachine::rememberMainKey(VpnKey key, std::optional<QString
       co_return;
     m_hostingId = m_store.getInt(keys::currentHostingId);
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "saving the main key");
   }
 }
 
@@ -199,6 +203,8 @@ QCoro::Task<FallbackMachine::Next> FallbackMachine::reconnectSameServer(quint64 
         link, kFallbackRestartPause, kFallbackRestartPause, kReconnectProbeConnectLimit, mark);
     healed = check && check->carries;
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "reconnecting to the same server");
   }
   if (!self || disconnectedSince(mark))
     co_return Next::stop;
@@ -224,6 +230,8 @@ QCoro::Task<FallbackMachine::Next> FallbackMachine::rememberCurrentAsMain(quint6
   try {
     co_await storeMainKey();
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "saving the main key");
   }
   if (!self || disconnectedSince(mark))
     co_return Next::stop;
@@ -266,6 +274,8 @@ QCoro::Task<bool> FallbackMachine::takeMainKeyFromCache() {
                .arg(orNull(key.serverId), orNull(m_mainRegion)));
     co_return true;
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "taking the main key from the cache");
   }
   co_return false;
 }
@@ -527,6 +537,8 @@ QCoro::Task<> FallbackMachine::completeSwitchBack(VpnKey mainKey,
   try {
     co_await m_api.deactivateTemporaryKey();
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "deactivating the temporary key");
   }
   if (!self)
     co_return;
@@ -572,6 +584,8 @@ QCoro::Task<> FallbackMachine::_refreshMainKeyCache() {
     // The link stays in the sealed key cache; no clear-text copy in the preference store.
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: main key cache refreshed");
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "refreshing the main key cache");
   }
 }
 

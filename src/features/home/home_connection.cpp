@@ -23,9 +23,11 @@ QString boolText(bool v) {
 
 // Reports the key to the backend; the answer does not matter.
 QCoro::Task<> reportHealth(ApiClient &api, qint64 keyId, std::shared_ptr<WaitGate> done) {
+  const FailureLog log = api.failures(&lcVpn, "VPN");
   try {
     co_await api.checkConnectionHealth(keyId);
   } catch (...) {
+    logCaught(log, "reporting the connection's health");
   }
   done->open(true);
 }

@@ -42,6 +42,7 @@ std::optional<Json> findDevice(const Json &list, const QString &deviceId) {
 
 QCoro::Task<HomeNotifier::DeviceLookupResult>
 HomeNotifier::_getExistingDeviceKey(QString deviceId, std::optional<QString> region) {
+  QPointer<HomeNotifier> self(this);
   DeviceLookupResult result;
   try {
     const Json list = co_await m_api.getDevices(region);
@@ -56,7 +57,12 @@ HomeNotifier::_getExistingDeviceKey(QString deviceId, std::optional<QString> reg
     result.device = lookup;
   } catch (const ApiFailure &failure) {
     result.noAnswer = isNoAnswer(failure);
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "looking up this computer's key");
   } catch (...) {
+    // An answer of the wrong shape (a device or key that does not decode).
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "decoding this computer's key");
   }
   co_return result;
 }
@@ -99,6 +105,8 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
     co_await m_keyCache.clear();
     co_return KeyFetch::notBound;
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "fetching the device key");
   }
   if (!self)
     co_return KeyFetch::failed;
@@ -112,8 +120,10 @@ QCoro::Task<HomeNotifier::KeyFetch> HomeNotifier::_fetchKeyFromServer() {
       else
         update({.errorMessage = text::serverUnavailable});
     } catch (...) {
-      if (self)
+      if (self) {
+        logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached key");
         update({.errorMessage = text::serverUnavailable});
+      }
     }
   }
   co_return KeyFetch::failed;
@@ -155,6 +165,7 @@ QCoro::Task<> HomeNotifier::loadExistingKey() {
   } catch (...) {
     if (!self)
       co_return;
+    logCaught(m_api.failures(&lcVpn, "VPN"), "loading the device key");
     retryKeyLoadLater();
     co_return;
   }
@@ -175,6 +186,8 @@ QCoro::Task<qint64> HomeNotifier::dropKeyCacheOfAnotherUser() {
     if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
       currentUser = (*user)["id"].get<qint64>();
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached user");
   }
   if (!self)
     co_return currentUser;
@@ -202,6 +215,8 @@ QCoro::Task<CachedKey> HomeNotifier::showCachedKey() {
     if (!state().currentKey && cache.key)
       update({.currentKey = cache.key, .isLoadingKey = false});
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "showing the cached key");
   }
   co_return cache;
 }
@@ -253,6 +268,8 @@ QCoro::Task<QString> HomeNotifier::regionOfDeviceLocation(QString deviceId) {
       }
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "finding the key's region");
   }
   co_return region;
 }
@@ -320,6 +337,8 @@ QCoro::Task<> HomeNotifier::activateAfterReinstall(QString region, QString devic
           "VPN: key activated via switchRegion after reinstall");
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "activating the key after a reinstall");
   }
 }
 

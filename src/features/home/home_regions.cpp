@@ -60,6 +60,8 @@ QCoro::Task<> HomeNotifier::_loadRegionsCachedThenFetch() {
       }
     }
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached regions");
   }
   co_await loadRegions();
 }
@@ -86,6 +88,8 @@ QCoro::Task<> HomeNotifier::loadRegions() {
     m_store.setServerCache(keys::cachedRegions, dumpJson(answer));
     m_tasks.start(_measurePings(list, autoSelect));
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "loading the regions");
     // The cached list stays.
   }
 }

@@ -1,5 +1,6 @@
 // The restart-and-probe step the fallback starts with, and the restart after the computer woke
 // up or the network came back, which uses it too; a failure goes on as a dead tunnel.
+#include "core/api/api_client.h"
 #include "core/logging/log.h"
 #include "core/vpn/vpn_http.h"
 #include "core/vpn/vpn_service.h"
@@ -72,6 +73,8 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
     check = co_await restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
                                      kResumeSettle, kReconnectProbeConnectLimit, disconnectsBefore);
   } catch (...) {
+    if (self)
+      logCaught(m_api.failures(&lcVpn, "VPN"), "restarting the tunnel after a wake-up");
   }
   if (!self)
     co_return;

@@ -252,6 +252,8 @@ QCoro::Task<> HomeNotifier::_saveNativeHealthData() {
       if (!info.deviceId.isEmpty())
         m_store.setString(keys::deviceId, info.deviceId);
     } catch (...) {
+      if (self)
+        logCaught(m_api.failures(&lcVpn, "VPN"), "reading this computer's identity");
     }
     if (!self)
       co_return;

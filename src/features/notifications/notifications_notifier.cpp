@@ -1,6 +1,7 @@
 #include "features/notifications/notifications_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "features/notifications/inbox_staleness.h"
 
@@ -23,10 +24,6 @@ int NotificationsNotifier::unreadCount() const {
                            [](const NotificationItem &n) { return !n.isRead; }));
 }
 
-InboxSnapshot NotificationsNotifier::snapshot() const {
-  return InboxSnapshot{int(state().size()), unreadCount()};
-}
-
 QCoro::Task<> NotificationsNotifier::refreshIfStale() {
   if (InboxStaleness::isStale(m_lastFetch, m_clock.now()))
     co_await refresh();
@@ -43,6 +40,8 @@ QCoro::Task<> NotificationsNotifier::refresh() {
     setState(std::move(items));
     m_lastFetch = m_clock.now();
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "NOTIFY"), "fetching the notices");
   }
 }
 
@@ -52,6 +51,8 @@ QCoro::Task<> NotificationsNotifier::markRead(qint64 id) {
   try {
     co_await api.markNotificationRead(id);
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "NOTIFY"), "marking a notice read");
     co_return;
   }
   if (!self)
@@ -71,6 +72,8 @@ QCoro::Task<> NotificationsNotifier::markAllRead() {
   try {
     co_await api.markAllNotificationsRead();
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "NOTIFY"), "marking all notices read");
     co_return;
   }
   if (!self)
@@ -87,6 +90,8 @@ QCoro::Task<> NotificationsNotifier::deleteNotification(qint64 id) {
   try {
     co_await api.deleteNotification(id);
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "NOTIFY"), "deleting a notice");
     co_return;
   }
   if (!self)

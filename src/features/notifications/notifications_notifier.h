@@ -7,40 +7,20 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
-#include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace lirano {
 
 class ApiClient;
 
-// The inbox snapshot for QML: the unread badge and the size of the list.
-struct InboxSnapshot {
-  Q_GADGET
-  Q_PROPERTY(int count MEMBER count)
-  Q_PROPERTY(int unreadCount MEMBER unreadCount)
-public:
-  int count = 0;
-  int unreadCount = 0;
-};
-
 // The user's notice inbox in the server's order. Changes are confirmed, not optimistic: the
 // list changes only after the server has agreed. Every failure is silent and keeps the list.
 class NotificationsNotifier : public StateNotifier<QList<NotificationItem>> {
   Q_OBJECT
-  QML_NAMED_ELEMENT(NotificationsNotifier)
-  QML_SINGLETON
-  Q_PROPERTY(lirano::InboxSnapshot snapshot READ snapshot NOTIFY changed)
 public:
   // Starts the first fetch without waiting.
   NotificationsNotifier(ApiClient &api, Clock &clock, QObject *parent = nullptr);
   ~NotificationsNotifier() override;
 
-  static NotificationsNotifier *create(QQmlEngine *qml, QJSEngine *js);
-
-  InboxSnapshot snapshot() const;
   int unreadCount() const;
   QDateTime lastFetch() const { return m_lastFetch; }
 

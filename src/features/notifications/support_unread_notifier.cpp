@@ -1,6 +1,7 @@
 #include "features/notifications/support_unread_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "features/notifications/inbox_staleness.h"
 
@@ -32,6 +33,8 @@ QCoro::Task<> SupportUnreadNotifier::refresh() {
     setState(count);
     m_lastFetch = m_clock.now();
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "NOTIFY"), "fetching the support chat's unread count");
   }
 }
 

@@ -5,10 +5,6 @@
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QtQml/qqmlregistration.h>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace lirano {
 
@@ -17,15 +13,11 @@ class ApiClient;
 // The number of unread support-chat messages for the header badge. Failures are silent.
 class SupportUnreadNotifier : public StateNotifier<int> {
   Q_OBJECT
-  QML_NAMED_ELEMENT(SupportUnreadNotifier)
-  QML_SINGLETON
   Q_PROPERTY(int count READ count NOTIFY changed)
 public:
   // Starts the first fetch without waiting.
   SupportUnreadNotifier(ApiClient &api, Clock &clock, QObject *parent = nullptr);
   ~SupportUnreadNotifier() override;
-
-  static SupportUnreadNotifier *create(QQmlEngine *qml, QJSEngine *js);
 
   int count() const { return state(); }
   QDateTime lastFetch() const { return m_lastFetch; }

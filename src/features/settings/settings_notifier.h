@@ -1,18 +1,13 @@
 #pragma once
 
 #include "features/common/state_notifier.h"
-#include "features/settings/settings_snapshot.h"
 #include "features/settings/settings_state.h"
 
 #include <QCoroTask>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
-
-class QQmlEngine;
-class QJSEngine;
 
 namespace lirano {
 
@@ -29,18 +24,11 @@ struct SettingsDeps {
 // domain lists (Russian bypass, ad blocking) cached as JSON text for the configuration builder.
 class SettingsNotifier : public StateNotifier<SettingsState> {
   Q_OBJECT
-  QML_NAMED_ELEMENT(SettingsNotifier)
-  QML_SINGLETON
-  Q_PROPERTY(lirano::SettingsSnapshot snapshot READ snapshot NOTIFY changed)
 public:
   // Loads the stored choices (defaults for absent keys) and starts the downloads of the lists
   // that are switched on.
   explicit SettingsNotifier(SettingsDeps deps, QObject *parent = nullptr);
   ~SettingsNotifier() override;
-
-  static SettingsNotifier *create(QQmlEngine *qml, QJSEngine *js);
-
-  SettingsSnapshot snapshot() const { return SettingsSnapshot::of(state()); }
 
   // Each setter replaces the record first (watchers see it at once), then writes its key.
   Q_INVOKABLE void setBypassRussianDomains(bool on);

@@ -1,6 +1,8 @@
 #include "features/subscription/payment_coordinator.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/storage/secure_storage.h"
 #include "core/util/device_fingerprint.h"
 #include "features/common/failure_texts.h"
@@ -39,10 +41,12 @@ QCoro::Task<> bothOf(QCoro::Task<> first, QCoro::Task<> second) {
   try {
     co_await std::move(first);
   } catch (const std::exception &) {
+    logCaught(FailureLog{&lcUi, QStringLiteral("PAYMENT")}, "the first refresh after a payment");
   }
   try {
     co_await std::move(second);
   } catch (const std::exception &) {
+    logCaught(FailureLog{&lcUi, QStringLiteral("PAYMENT")}, "the second refresh after a payment");
   }
 }
 

@@ -52,6 +52,7 @@ void ProfileNotifier::readReferralCache() {
       s.referralLoading = false;
     });
   } catch (const std::exception &) {
+    logCaught(m_deps.api.failures(&lcUi, "PROFILE"), "reading the referral cache");
     // An unreadable cache is as good as none.
   }
 }
@@ -82,6 +83,8 @@ QCoro::Task<> ProfileNotifier::_loadReferralData() {
   try {
     answer = co_await api.getMyReferral();
   } catch (...) {
+    if (self)
+      logCaught(m_deps.api.failures(&lcUi, "PROFILE"), "fetching the referral data");
   }
   if (!self)
     co_return;
@@ -98,6 +101,8 @@ QCoro::Task<> ProfileNotifier::_loadReferralData() {
   try {
     text = answer->dump();
   } catch (...) {
+    if (self)
+      logCaught(m_deps.api.failures(&lcUi, "PROFILE"), "writing the referral cache");
     // Not writable as text: shown, not cached.
   }
   update([&](ProfileState &s) {

@@ -1,6 +1,7 @@
 #include "features/subscription/subscription_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "core/notifications/notification_service.h"
 #include "core/storage/pref_keys.h"
@@ -110,6 +111,8 @@ QCoro::Task<> SubscriptionNotifier::_readDeviceId() {
       co_return;
     update({.currentDeviceId = std::optional<QString>(info.deviceId)});
   } catch (const std::exception &) {
+    if (self)
+      logCaught(m_deps.api.failures(&lcUi, "SUBSCRIPTION"), "reading this computer's identity");
     // Without an identity no device is marked as this computer.
   }
 }

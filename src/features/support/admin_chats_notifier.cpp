@@ -1,6 +1,7 @@
 #include "features/support/admin_chats_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
 #include "core/models/json_decode.h"
 
 #include <QPointer>
@@ -31,6 +32,8 @@ QCoro::Task<> AdminChatsNotifier::load() {
       co_return;
     setState(AdminChatsState{std::move(chats), false});
   } catch (const std::exception &) {
+    if (self)
+      logCaught(api.failures(&lcNotify, "SUPPORT"), "loading the administrator's chats");
     if (self && state().loading)
       setState(AdminChatsState{state().chats, false});
   }

@@ -1,5 +1,7 @@
 #include "features/support/support_chat_cache.h"
 
+#include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "core/models/json_decode.h"
 
 namespace lirano {
@@ -36,6 +38,7 @@ std::optional<QList<SupportMessage>> SupportChatCache::decode(const QString &tex
     }
     return out;
   } catch (const std::exception &) {
+    logCaught(FailureLog{&lcNotify, QStringLiteral("SUPPORT")}, "reading the support chat cache");
     return std::nullopt;
   }
 }

@@ -1,6 +1,7 @@
 #include "features/support/support_chat_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
@@ -12,19 +13,9 @@ namespace lirano {
 
 namespace {
 
-// Mark-read calls and warm-ups: started without waiting, their failures ignored.
-QCoro::Task<> quietly(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &) {
-  }
-}
-
+// A warm-up request; its answer does not matter.
 QCoro::Task<> ping(ApiClient &api, QString path) {
-  try {
-    co_await api.send(ApiRequest::get(path));
-  } catch (const std::exception &) {
-  }
+  co_await api.send(ApiRequest::get(path));
 }
 
 std::optional<QString> tooManyRequestsDetail(const ApiFailure &failure) {
@@ -40,7 +31,8 @@ std::optional<QString> tooManyRequestsDetail(const ApiFailure &failure) {
 
 SupportChatNotifier::SupportChatNotifier(SupportChatDeps deps, QObject *parent)
     : StateNotifier<SupportChatState>({}, parent), m_api(deps.api), m_store(deps.store),
-      m_clock(deps.clock), m_chatUserId(deps.chatUserId) {}
+      m_clock(deps.clock), m_chatUserId(deps.chatUserId),
+      m_tasks(lcNotify(), QStringLiteral("SUPPORT")) {}
 
 SupportChatNotifier::~SupportChatNotifier() = default;
 
@@ -87,12 +79,12 @@ QCoro::Task<> SupportChatNotifier::load() {
       list = co_await api.getAdminChat(*chatUser);
     else
       list = co_await api.getSupportMessages();
-    if (chatUser)
-      quietly(api.adminMarkRead(*chatUser));
-    else
-      markReadAfterLoad(list);
     if (!self)
       co_return;
+    if (chatUser)
+      m_tasks.start(api.adminMarkRead(*chatUser), "marking the chat read");
+    else
+      markReadAfterLoad(list);
     const auto server = wire::decodeList(list, SupportMessage::fromJson, "сообщения");
     const qsizetype before = state().messages.size();
     auto merged = SupportChatState::merge(server, state().messages);
@@ -102,6 +94,8 @@ QCoro::Task<> SupportChatNotifier::load() {
     if (after > before)
       emit scrollToBottomRequested();
   } catch (const std::exception &) {
+    if (self)
+      logCaught(m_api.failures(&lcNotify, "SUPPORT"), "loading the support chat");
     if (self && state().loading)
       setState(SupportChatState{state().messages, false});
   }
@@ -119,7 +113,7 @@ void SupportChatNotifier::markReadAfterLoad(const Json &list) {
     const bool fromSupport = sender != m.end() && sender->is_string() && *sender == "admin";
     const bool unread = read == m.end() || !read->is_boolean() || !read->get<bool>();
     if (fromSupport && unread && id != m.end() && id->is_number_integer())
-      quietly(m_api.markSupportMessageRead(id->get<qint64>()));
+      m_tasks.start(m_api.markSupportMessageRead(id->get<qint64>()), "marking a message read");
   }
 }
 
@@ -240,8 +234,9 @@ void SupportChatNotifier::warmUp() {
   if (m_lastWarmUpMs && now - *m_lastWarmUpMs < warmUpIntervalMs)
     return;
   m_lastWarmUpMs = now;
-  ping(m_api, QStringLiteral("/health"));
-  ping(m_api, m_api.uploadEndpoint() + QStringLiteral("/health"));
+  m_tasks.start(ping(m_api, QStringLiteral("/health")), "warming up the backend");
+  m_tasks.start(ping(m_api, m_api.uploadEndpoint() + QStringLiteral("/health")),
+                "warming up the upload service");
 }
 
 void SupportChatNotifier::writeCache() {

@@ -2,6 +2,7 @@
 
 #include "core/api/api_types.h"
 #include "core/async/clock.h"
+#include "core/async/task_scope.h"
 #include "features/common/state_notifier.h"
 #include "features/support/support_chat_state.h"
 
@@ -76,6 +77,8 @@ private:
   std::optional<qint64> m_chatUserId;
   std::unique_ptr<ClockTimer> m_poll;
   std::optional<qint64> m_lastWarmUpMs;
+  // Mark-read calls and warm-ups, started without waiting.
+  TaskScope m_tasks;
 };
 
 } // namespace lirano

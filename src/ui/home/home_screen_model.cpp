@@ -5,7 +5,6 @@
 #include "ui/session/app_ui_context.h"
 #include "ui/session/main_tab_index.h"
 
-#include <QDebug>
 #include <QQmlEngine>
 
 namespace lirano {
@@ -16,16 +15,6 @@ namespace {
 
 constexpr int kMessageMs = 4000;
 constexpr int kRenewMessageMs = 3000;
-
-QCoro::Task<> detached(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qWarning().noquote() << "HOME: step failed:" << e.what();
-  } catch (...) {
-    qWarning().noquote() << "HOME: step failed";
-  }
-}
 
 QCoro::Task<> pickRegion(QPointer<HomeScreenModel> model, QPointer<HomeSource> home, QString code) {
   if (!home)
@@ -99,7 +88,7 @@ void HomeScreenModel::useSources(HomeSource *home, SessionSource *session, UiCon
 }
 
 template <typename F> void HomeScreenModel::run(F step) {
-  detached(step(QPointer<HomeScreenModel>(this), m_home));
+  m_tasks.start(step(QPointer<HomeScreenModel>(this), m_home), "step");
 }
 
 void HomeScreenModel::rebuild() {
@@ -273,7 +262,7 @@ bool HomeScreenModel::chooseAutomatic() {
 }
 
 void HomeScreenModel::chooseRegion(const QString &code) {
-  detached(pickRegion(QPointer<HomeScreenModel>(this), m_home, code));
+  m_tasks.start(pickRegion(QPointer<HomeScreenModel>(this), m_home, code), "choosing a region");
 }
 
 void HomeScreenModel::openCascadePicker() {

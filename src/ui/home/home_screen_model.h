@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/task_scope.h"
+#include "core/logging/log.h"
 #include "ui/logic/home_screen_rules.h"
 
 #include <QObject>
@@ -187,6 +189,8 @@ private:
   bool m_lastFallback = false;
   QString m_lifecycle;
   std::mt19937 m_random{std::random_device{}()};
+  // The screen's steps, started without waiting.
+  TaskScope m_tasks{lcUi(), QStringLiteral("HOME")};
 };
 
 } // namespace lirano

@@ -13,22 +13,10 @@ namespace lirano {
 
 namespace {
 
-QCoro::Task<> nothing() {
-  co_return;
-}
-
-QCoro::Task<> dropFailure(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (const std::exception &e) {
-    qCInfo(lcUi).noquote() << "SUBSCRIPTION: refresh step failed:" << e.what();
-  }
-}
-
-// Both already started; ends when both have ended.
-QCoro::Task<> both(QCoro::Task<> first, QCoro::Task<> second) {
-  co_await dropFailure(std::move(first));
-  co_await dropFailure(std::move(second));
+// Both already started; ends when both have ended. A failure is said and goes no further.
+QCoro::Task<> both(FailureLog log, QCoro::Task<> profile, QCoro::Task<> plans) {
+  co_await tryOrLog(log, "refreshing the profile", std::move(profile));
+  co_await tryOrLog(log, "loading the plans", std::move(plans));
 }
 
 std::optional<QString> textMember(const Json &object, const char *key) {
@@ -49,21 +37,17 @@ bool isTrue(const Json &object, const char *key) {
 
 } // namespace
 
-QCoro::Task<> runScreenHook(const std::function<QCoro::Task<>()> &hook) {
-  if (!hook)
-    return nothing();
-  try {
-    return dropFailure(hook());
-  } catch (const std::exception &e) {
-    qCInfo(lcUi).noquote() << "SUBSCRIPTION: screen hook failed:" << e.what();
-    return nothing();
-  }
+QCoro::Task<> runScreenHook(FailureLog log, const char *what, std::function<QCoro::Task<>()> hook) {
+  std::optional<QCoro::Task<>> task;
+  if (hook && tryOrLog(log, what, [&] { task.emplace(hook()); }))
+    co_await tryOrLog(log, what, std::move(*task));
 }
 
 QCoro::Task<> refreshSubscriptionScreen(SubscriptionScreenDeps deps) {
-  QCoro::Task<> profile = runScreenHook(deps.refreshProfile);
-  QCoro::Task<> plans = dropFailure(deps.subscription.load());
-  co_await endsWithin(deps.clock, both(std::move(profile), std::move(plans)), kRefreshLimit);
+  const FailureLog log = deps.api.failures(&lcUi, "SUBSCRIPTION");
+  QCoro::Task<> profile = runScreenHook(log, "refreshing the profile", deps.refreshProfile);
+  QCoro::Task<> plans = deps.subscription.load();
+  co_await endsWithin(deps.clock, both(log, std::move(profile), std::move(plans)), kRefreshLimit);
 }
 
 QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString customName,
@@ -81,12 +65,15 @@ QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString custo
   }
   if (failure)
     co_return *failure;
-  runScreenHook(deps.loadExistingKey); // started, not waited for
+  // Started, not waited for.
+  runScreenHook(deps.api.failures(&lcUi, "SUBSCRIPTION"), "loading the device key",
+                deps.loadExistingKey);
   co_return QStringLiteral("Устройство привязано");
 }
 
 PromoCodeSection::PromoCodeSection(SubscriptionScreenDeps deps, QObject *parent)
-    : StateNotifier<PromoCodeState>({}, parent), m_deps(std::move(deps)) {}
+    : StateNotifier<PromoCodeState>({}, parent), m_deps(std::move(deps)),
+      m_tasks(lcUi(), QStringLiteral("SUBSCRIPTION")) {}
 
 QCoro::Task<> PromoCodeSection::apply(QString text) {
   const QString code = text.trimmed();
@@ -111,9 +98,12 @@ QCoro::Task<> PromoCodeSection::apply(QString text) {
         done.applying = false;
         ++done.clearedField;
         self->setState(done);
+        // The new price and the profile's discount, not waited for.
+        self->m_tasks.start(deps.subscription.load(), "loading the plans");
+        self->m_tasks.start(runScreenHook(deps.api.failures(&lcUi, "SUBSCRIPTION"),
+                                          "refreshing the profile", deps.refreshProfile),
+                            "refreshing the profile");
       }
-      dropFailure(deps.subscription.load());
-      runScreenHook(deps.refreshProfile);
       co_return;
     }
     error = textMember(answer, "message").value_or(QStringLiteral("Ошибка"));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/async/clock.h"
+#include "core/async/task_scope.h"
+#include "core/logging/try_or_log.h"
 #include "core/models/plan.h"
 #include "core/models/user.h"
 #include "features/common/failure_texts.h" // promoFailureText
@@ -36,8 +38,9 @@ struct SubscriptionScreenDeps {
   std::function<bool(const QUrl &, UrlTarget)> openUrl;
 };
 
-// Runs a hook that may be empty or throw before it starts; failures are dropped.
-QCoro::Task<> runScreenHook(const std::function<QCoro::Task<>()> &hook);
+// Runs a hook that may be empty or throw before it starts; a failure is logged and goes no
+// further.
+QCoro::Task<> runScreenHook(FailureLog log, const char *what, std::function<QCoro::Task<>()> hook);
 
 // Pull to refresh, the title's button and F5: profile and plans together. Completes when both
 // have ended or after 10 s, whichever is first (the work itself goes on).
@@ -68,6 +71,7 @@ public:
 
 private:
   SubscriptionScreenDeps m_deps;
+  TaskScope m_tasks; // the reloads after a code was accepted
 };
 
 // Accent of a plan card by plan code: a palette colour name and an icon.

@@ -9,19 +9,9 @@ namespace lirano {
 
 namespace {
 
-// Starts an operation and keeps its failure inside (an intent never throws to QML).
-QCoro::Task<> detached(QCoro::Task<> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-  }
-}
-
-QCoro::Task<> detachedSave(DiagnosticsNotifier *d) {
-  try {
-    co_await d->saveReport();
-  } catch (...) {
-  }
+// The saved path reaches the screen through the notifier's state, not the task's result.
+QCoro::Task<> saveReportOf(QPointer<DiagnosticsNotifier> diagnostics) {
+  co_await diagnostics->saveReport();
 }
 
 } // namespace
@@ -37,14 +27,14 @@ void AppSectionModel::componentComplete() {
   m_prefs = context ? context->appPrefs : nullptr;
   if (m_prefs) {
     connect(m_prefs, &NotifierBase::changed, this, &AppSectionModel::changed);
-    detached(m_prefs->refreshAutostart());
+    m_tasks.start(m_prefs->refreshAutostart(), "reading the start with the system");
   }
   emit changed();
 }
 
 void AppSectionModel::setLaunchAtLogin(bool on) {
   if (m_prefs && !m_prefs->state().autostartBusy)
-    detached(m_prefs->setLaunchAtLogin(on));
+    m_tasks.start(m_prefs->setLaunchAtLogin(on), "changing the start with the system");
 }
 void AppSectionModel::setStartMinimized(bool on) {
   if (m_prefs)
@@ -79,12 +69,12 @@ void DiagnosticsModel::componentComplete() {
 
 void DiagnosticsModel::refresh() {
   if (m_diagnostics)
-    detached(m_diagnostics->refresh());
+    m_tasks.start(m_diagnostics->refresh(), "reading the logs");
 }
 
 void DiagnosticsModel::saveReport() {
   if (m_diagnostics && !m_diagnostics->state().saving)
-    detachedSave(m_diagnostics);
+    m_tasks.start(saveReportOf(m_diagnostics), "saving the report");
 }
 
 void DiagnosticsModel::openFolder() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/async/task_scope.h"
+#include "core/logging/log.h"
 #include "features/desktop/app_prefs_notifier.h"
 #include "features/desktop/diagnostics_notifier.h"
 
@@ -33,6 +35,7 @@ signals:
 
 private:
   QPointer<AppPrefsNotifier> m_prefs;
+  TaskScope m_tasks{lcUi(), QStringLiteral("SETTINGS")};
 };
 
 // The diagnostics page's view of DiagnosticsNotifier.
@@ -58,6 +61,7 @@ signals:
 
 private:
   QPointer<DiagnosticsNotifier> m_diagnostics;
+  TaskScope m_tasks{lcUi(), QStringLiteral("DIAGNOSTICS")};
   std::function<void(const QString &)> m_openFolder;
 };
 

@@ -1,6 +1,7 @@
 #include "device_setup_model.h"
 
 #include "core/logging/log.h"
+#include "core/logging/try_or_log.h"
 #include "ui/logic/setup_texts.h"
 #include "ui/session/app_ui_context.h"
 
@@ -12,14 +13,8 @@ namespace {
 
 // Calls from QML end here, whatever goes wrong inside; the tasks they start belong to the
 // controller's task scope.
-template <typename F> void guardedCall(F &&call, const char *what) {
-  try {
-    call();
-  } catch (const std::exception &e) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed:" << e.what();
-  } catch (...) {
-    qCWarning(lcUi).noquote() << "SETUP:" << what << "failed";
-  }
+FailureLog setupFailures() {
+  return {&lcUi, QStringLiteral("SETUP")};
 }
 
 } // namespace
@@ -99,12 +94,12 @@ void DeviceSetupModel::componentComplete() {
       useController(std::make_unique<DeviceSetupController>(std::move(*deps)));
   }
   if (m_controller)
-    guardedCall([this] { m_controller->start(); }, "start");
+    tryOrLog(setupFailures(), "start", [this] { m_controller->start(); });
   refresh();
 }
 
 void DeviceSetupModel::refresh() {
-  guardedCall([this] { rebuildSnapshot(); }, "refresh");
+  tryOrLog(setupFailures(), "refresh", [this] { rebuildSnapshot(); });
 }
 
 void DeviceSetupModel::rebuildSnapshot() {
@@ -126,43 +121,35 @@ void DeviceSetupModel::rebuildSnapshot() {
 }
 
 void DeviceSetupModel::bind(const QString &customName, const QString &deviceType) {
-  guardedCall(
-      [&] {
-        if (m_controller)
-          m_controller->bind(customName, deviceType);
-      },
-      "binding");
+  tryOrLog(setupFailures(), "binding", [&] {
+    if (m_controller)
+      m_controller->bind(customName, deviceType);
+  });
 }
 
 void DeviceSetupModel::unbind(const QString &deviceId) {
-  guardedCall(
-      [&] {
-        if (m_controller)
-          m_controller->unbind(deviceId);
-      },
-      "unbinding");
+  tryOrLog(setupFailures(), "unbinding", [&] {
+    if (m_controller)
+      m_controller->unbind(deviceId);
+  });
 }
 
 void DeviceSetupModel::skip() {
-  guardedCall(
-      [this] {
-        if (m_controller)
-          m_controller->skipBinding();
-        else if (m_session)
-          m_session->skipBinding();
-      },
-      "skipping");
+  tryOrLog(setupFailures(), "skipping", [this] {
+    if (m_controller)
+      m_controller->skipBinding();
+    else if (m_session)
+      m_session->skipBinding();
+  });
 }
 
 void DeviceSetupModel::logout() {
-  guardedCall(
-      [this] {
-        if (m_controller)
-          m_controller->logout();
-        else if (m_session)
-          m_session->logout();
-      },
-      "logout");
+  tryOrLog(setupFailures(), "logout", [this] {
+    if (m_controller)
+      m_controller->logout();
+    else if (m_session)
+      m_session->logout();
+  });
 }
 
 } // namespace lirano

@@ -14,7 +14,7 @@
 #include "core/vpn/vpn_service_windows.h"
 #include "features/home/home_notifier.h"
 #include "support/backend_world.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QSignalSpy>
 
