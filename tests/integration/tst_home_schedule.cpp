@@ -44,6 +44,7 @@ enum class Step {
   tokenExpiry,   // the access token expires
   cascadeToggle, // the cascade switch in the settings
   outsideStop,   // sing-box stopped by someone other than the program (an unplanned stop)
+  dropChannel,   // the window's connection to the tunnel service breaks
   count
 };
 
@@ -51,7 +52,7 @@ const char *stepName(Step s) {
   static const char *names[] = {"toggle",      "regionSwitch",  "signOut",     "signIn",
                                 "unbind",      "bind",          "kill",        "neverStarts",
                                 "startsAgain", "failedProbes",  "backendDown", "backendBack",
-                                "tokenExpiry", "cascadeToggle", "outsideStop"};
+                                "tokenExpiry", "cascadeToggle", "outsideStop", "dropChannel"};
   return names[int(s)];
 }
 
@@ -154,6 +155,11 @@ struct Schedule {
         ++unplannedStops;
         start(w.engine->stop());
       }
+      break;
+    case Step::dropChannel:
+      // The window's connection to the tunnel service breaks.
+      if (w.client)
+        w.client->dropConnection();
       break;
     case Step::count:
       break;

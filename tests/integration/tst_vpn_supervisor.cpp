@@ -127,7 +127,7 @@ private slots:
 #endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
-    auto task = f.service->start(testLink());
+    auto task = f.client->start(testLink());
     QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
     pump(100);
     f.env.clock.advance(Millis(9999));
@@ -179,7 +179,7 @@ private slots:
 #endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
-    auto starting = f.service->start(testLink());
+    auto starting = f.client->start(testLink());
     QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
     pump(100);
     f.stop();
@@ -208,7 +208,7 @@ private slots:
   void stopBeforeLaunchCancelsTheStart() {
     EngineFixture f;
     QVERIFY(f.installEngine());
-    auto starting = f.service->start(testLink());
+    auto starting = f.client->start(testLink());
     QVERIFY(!f.service->hasProcess()); // still before the launch
     QVERIFY(f.service->isStarting());
     QVERIFY(f.service->isActive());
@@ -231,16 +231,42 @@ private slots:
     EngineFixture f;
     QVERIFY(f.installEngine());
     QStringList commandsAtError;
-    QObject::connect(f.service.get(), &VpnServiceWindows::statusEvent, [&](const QString &e) {
+    QStringList supervisorEvents;
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      supervisorEvents << e;
       if (e.startsWith("error:"))
         commandsAtError = f.commands();
     });
-    f.start(QStringLiteral("vless://no-user-part-here"));
-    QCOMPARE(f.events, (QStringList{"starting", "error:Failed to parse VLESS URI"}));
+    // The supervisor itself: leftovers are killed before the link is read.
+    runTask(f.service->start(QStringLiteral("vless://no-user-part-here")), &f.env.clock);
+    QCOMPARE(supervisorEvents, (QStringList{"starting", "error:Failed to parse VLESS URI"}));
     QCOMPARE(commandsAtError, QStringList{"taskkill /IM sing-box.exe /F"});
     QVERIFY(f.env.runner.spawns.empty());
     QVERIFY(!f.service->isRunning());
     QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
+
+    // Through the service's channel the link is refused before anything happens.
+    f.env.runner.calls.clear();
+    f.start(QStringLiteral("vless://no-user-part-here"));
+    QCOMPARE(f.events, (QStringList{"error:Failed to parse VLESS URI"}));
+    QVERIFY(f.commands().isEmpty());
+    QVERIFY(f.env.runner.spawns.empty());
+    QVERIFY(!f.client->isActive());
+  }
+
+  // A listener that stops inside "starting" (a sign-out does) stops this very start.
+  void stopInsideStartingEventLaunchesNothing() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      if (e == QLatin1String("starting"))
+        f.service->stop();
+    });
+    runTask(f.service->start(testLink()), &f.env.clock);
+    QVERIFY(f.env.runner.spawns.empty());
+    QVERIFY(!f.service->isActive());
+    QVERIFY(!f.service->pid());
+    QVERIFY(f.health().contains(QStringLiteral("START: cancelled before launch")));
   }
 
   void missingExecutable_data() {
@@ -396,7 +422,7 @@ private slots:
     qunsetenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM");
     const qint64 pid = *f.service->pid();
 
-    auto stopping = f.service->stop();
+    auto stopping = f.client->stop();
     QVERIFY(QTest::qWaitFor([&] { return f.events.contains("stopping"); }, 5000));
     pump(300);
     f.env.clock.advance(Millis(2999));

@@ -161,9 +161,12 @@ void TunnelClient::onDisconnected() {
   m_pending.clear();
   for (auto &[id, p] : pending)
     p->answered.open(false);
-  // The service stops the tunnel of a connection that closes; a start under way says so itself.
-  if (hadTunnel && m_startsInFlight == 0)
-    emit statusEvent(QStringLiteral("error:") + kServiceLost);
+  // The service stops the tunnel of a connection that closes (and a service that ends takes
+  // sing-box with it): to the window that is a tunnel that died. A start under way says so itself.
+  if (hadTunnel && m_startsInFlight == 0) {
+    log(QStringLiteral("TUNNEL: connection to the service lost, the tunnel is gone"));
+    emit statusEvent(QStringLiteral("health_dead"));
+  }
 }
 
 void TunnelClient::dropConnection() {

@@ -24,8 +24,9 @@ class WaitGate;
 // events come out of statusEvent(); its health lines go into the window's "vpn_health.log".
 // The state questions are answered from the state the service sent last.
 //
-// No service: a start fails with "error:" and kServiceMissing. The connection lost while a
-// tunnel ran (the service stops it then): "error:" and kServiceLost.
+// No service: a start fails with "error:" and kServiceMissing; the connection lost during a
+// start: "error:" and kServiceLost. The connection lost while a tunnel ran (the service stops it
+// then): "health_dead", as for any tunnel that died.
 class TunnelClient : public VpnEngine {
   Q_OBJECT
 public:
