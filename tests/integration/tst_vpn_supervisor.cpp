@@ -208,12 +208,18 @@ private slots:
   void stopBeforeLaunchCancelsTheStart() {
     EngineFixture f;
     QVERIFY(f.installEngine());
+    bool startingBeforeLaunch = false;
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      if (e == QLatin1String("starting"))
+        startingBeforeLaunch =
+            !f.service->hasProcess() && f.service->isStarting() && f.service->isActive();
+    });
+    // Both requests reach the service before the start can launch anything.
     auto starting = f.client->start(testLink());
-    QVERIFY(!f.service->hasProcess()); // still before the launch
-    QVERIFY(f.service->isStarting());
-    QVERIFY(f.service->isActive());
-    f.stop();
+    auto stopping = f.client->stop();
+    runTask(std::move(stopping), &f.env.clock);
     runTask(std::move(starting), &f.env.clock);
+    QVERIFY(startingBeforeLaunch);
     pump(100);
     QCOMPARE(f.events, QStringList{"starting"});
     QVERIFY(!f.service->isRunning());
@@ -258,6 +264,8 @@ private slots:
   void stopInsideStartingEventLaunchesNothing() {
     EngineFixture f;
     QVERIFY(f.installEngine());
+    QStringList lines;
+    QObject::connect(f.service, &VpnEngine::healthLine, [&](const QString &l) { lines << l; });
     QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
       if (e == QLatin1String("starting"))
         f.service->stop();
@@ -266,7 +274,7 @@ private slots:
     QVERIFY(f.env.runner.spawns.empty());
     QVERIFY(!f.service->isActive());
     QVERIFY(!f.service->pid());
-    QVERIFY(f.health().contains(QStringLiteral("START: cancelled before launch")));
+    QVERIFY(lines.contains(QStringLiteral("START: cancelled before launch")));
   }
 
   void missingExecutable_data() {

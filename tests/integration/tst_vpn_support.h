@@ -173,7 +173,7 @@ struct TunnelRig {
   // Lets lines on their way between client and server arrive.
   void settle() const {
     if (transit)
-      QTest::qWaitFor([&] { return transit->inFlight() == 0; }, 2000);
+      (void)QTest::qWaitFor([&] { return transit->inFlight() == 0; }, 2000);
   }
 };
 

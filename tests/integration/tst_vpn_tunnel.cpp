@@ -214,8 +214,8 @@ private slots:
     QVERIFY(peer.socket.state() == QLocalSocket::ConnectedState);
     peer.send(bytes.toStdString());
     QVERIFY(peer.waitForLines(1, 20000));
-    const Json answer = peer.lines().first();
-    QCOMPARE(answer["ok"], Json(false));
+    Json answer = peer.lines().first();
+    QVERIFY(answer["ok"] == Json(false));
     QCOMPARE(messageOf(answer), message);
 
     // Nothing started, and the service still serves (a well-formed status on a new connection).
@@ -224,8 +224,8 @@ private slots:
     RawPeer next(f.rig->address());
     next.send("{\"cmd\":\"status\",\"id\":9}\n");
     QVERIFY(next.waitForLines(1));
-    QCOMPARE(next.lines().first()["reply"], Json(9));
-    QCOMPARE(next.lines().first()["ok"], Json(true));
+    QVERIFY(next.lines().first()["reply"] == Json(9));
+    QVERIFY(next.lines().first()["ok"] == Json(true));
   }
 
   void oneOwnerAtATime() {
@@ -242,10 +242,10 @@ private slots:
     other.send("{\"cmd\":\"status\",\"id\":4}\n");
     QVERIFY(other.waitForLines(4));
     for (int i = 0; i < 3; ++i) {
-      QCOMPARE(other.lines()[i]["ok"], Json(false));
+      QVERIFY(other.lines()[i]["ok"] == Json(false));
       QCOMPARE(messageOf(other.lines()[i]), tunnel::text::ownedByOther);
     }
-    QCOMPARE(other.lines()[3]["state"]["running"], Json(true));
+    QVERIFY(other.lines()[3]["state"]["running"] == Json(true));
     QVERIFY(f.service->isRunning());
     QCOMPARE(f.env.runner.spawns.size(), std::size_t(1));
     // The other client hears none of the owner's events.

@@ -209,9 +209,8 @@ QCoro::Task<> TunnelClient::start(QString link) {
 }
 
 QCoro::Task<> TunnelClient::stop() {
-  // Without a connection nothing of ours runs: the service stops a closed connection's tunnel.
-  if (!isConnected())
-    co_return;
+  // The service's stop also cleans the interface up when nothing runs. Without a service nothing
+  // of ours runs (it stops a closed connection's tunnel): nothing to say then.
   Request request;
   request.command = Command::stop;
   QPointer<TunnelClient> self(this);

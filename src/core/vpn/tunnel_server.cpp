@@ -171,6 +171,9 @@ QCoro::Task<> TunnelServer::handle(QPointer<QLocalSocket> socket, Request reques
       send(socket, encodeRefusal(Refusal{id, text::ownedByOther}));
       co_return;
     }
+    // Whoever acts on an idle tunnel owns it (and hears the stop's lines).
+    if (socket && m_peers.count(socket.data()))
+      m_owner = socket;
     co_await m_engine.stop();
     if (self)
       send(socket, encodeReply(id, engineState()));
