@@ -44,7 +44,8 @@ DWORD WINAPI control(DWORD code, DWORD, LPVOID, LPVOID) {
   if (code == SERVICE_CONTROL_STOP || code == SERVICE_CONTROL_SHUTDOWN) {
     report(SERVICE_STOP_PENDING);
     if (QCoreApplication *app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     return NO_ERROR;
   }
   return code == SERVICE_CONTROL_INTERROGATE ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;

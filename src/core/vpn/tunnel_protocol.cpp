@@ -4,7 +4,9 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 namespace lirano::tunnel {
 
