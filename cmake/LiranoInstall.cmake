@@ -2,11 +2,12 @@
 #
 # Windows (what the installer packs): everything in one folder, so the program finds its Qt
 # runtime and sing-box.exe beside itself:
-#   lirano-vpn.exe, lirano-cli.exe, Qt DLLs + plugins + QML modules (windeployqt), the
+#   lirano-vpn.exe, lirano-cli.exe, lirano-tunnel.exe (the service), Qt DLLs + plugins + QML modules (windeployqt), the
 #   libraries' DLLs (libsodium, QtKeychain, QCoro), licences/, and sing-box.exe (staged by the
 #   packaging step from LIRANO_SING_BOX_EXE; the program's own folder is searched first).
-# Elsewhere: bin/lirano-vpn, bin/lirano-cli, share/lirano-vpn/licences/. Artwork and fonts are
-# Qt resources inside the executable, so no data files travel beside it.
+# Elsewhere: bin/lirano-vpn, bin/lirano-cli, bin/lirano-tunnel, the systemd unit of the tunnel
+# service (lib/systemd/system/lirano-tunnel.service), share/lirano-vpn/licences/. Artwork and
+# fonts are Qt resources inside the executable, so no data files travel beside it.
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -18,8 +19,15 @@ else()
 endif()
 
 # Every library but the system's is linked statically: no RPATH to set.
-set_target_properties(lirano-vpn lirano-cli PROPERTIES INSTALL_RPATH "")
-install(TARGETS lirano-vpn lirano-cli RUNTIME DESTINATION ${LIRANO_INSTALL_BIN})
+set_target_properties(lirano-vpn lirano-cli lirano-tunnel PROPERTIES INSTALL_RPATH "")
+install(TARGETS lirano-vpn lirano-cli lirano-tunnel RUNTIME DESTINATION ${LIRANO_INSTALL_BIN})
+if(NOT WIN32)
+  # The unit names the service's installed path, known only at install time (--prefix).
+  install(CODE "set(LIRANO_TUNNEL_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/lirano-tunnel\")
+configure_file([[${PROJECT_SOURCE_DIR}/packaging/linux/lirano-tunnel.service.in]]
+               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/lirano-tunnel.service\" @ONLY)
+message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/lirano-tunnel.service\")")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/fonts/COPYRIGHT-Manrope.txt
         DESTINATION ${LIRANO_INSTALL_DATA}/licences)
 

@@ -81,7 +81,7 @@ function(lirano_tests label)
     add_test(NAME ${tname} COMMAND ${tname})
     set(env "QT_QPA_PLATFORM=offscreen;LIRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LIRANO_BINARY_DIR=${PROJECT_BINARY_DIR}")
     # Real parts that tests start as child processes.
-    foreach(tool fake-sing-box lirano-devserver lirano-cli lirano-vpn)
+    foreach(tool fake-sing-box lirano-devserver lirano-cli lirano-vpn lirano-tunnel)
       if(TARGET ${tool})
         string(TOUPPER "${tool}" var)
         string(REPLACE "-" "_" var "${var}")

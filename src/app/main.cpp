@@ -24,7 +24,7 @@
 #include "core/util/build_settings.h"
 #include "core/util/device_fingerprint.h"
 #include "core/vpn/tray_channel.h"
-#include "core/vpn/vpn_service_windows.h"
+#include "core/vpn/tunnel_client.h"
 #include "features/auth/auth_notifier.h"
 #include "features/context/app_context.h"
 #include "features/context/control_service.h"
@@ -171,10 +171,9 @@ struct Program {
     app->subscriptionReminder().start();
     // The connection controller itself is made when the main screen first needs it.
     app->setHomePlatform(HomePlatform{
-        [this] {
-          return std::make_unique<VpnServiceWindows>(clock, *system, store, paths, settings);
-        },
-        &trayChannel, paths, settings.connectivityUrl, settings.apiPrimary});
+        // sing-box runs in the tunnel service, with the rights this window does not have.
+        [this] { return std::make_unique<TunnelClient>(clock, store, paths); }, &trayChannel, paths,
+        settings.connectivityUrl, settings.apiPrimary});
     const bool shown = showWindow();
     if (shown)
       connectOnStart();

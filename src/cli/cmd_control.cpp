@@ -1,11 +1,15 @@
 // lirano-cli status | connect | disconnect: talks to the running program over its local control
 // channel (the same user only). Exit codes: 0 done, 1 refused (the program's message on
-// standard error), 3 no program running.
+// standard error), 3 no program running. "status" also says whether the tunnel service runs.
 
 #include "cli/cli_command.h"
 #include "core/platform/instance_channel.h"
 #include "core/platform/paths.h"
 #include "core/util/json.h"
+#include "core/vpn/tunnel_client.h"
+#include "core/vpn/tunnel_protocol.h"
+
+#include <QLocalSocket>
 
 namespace lirano::cli {
 namespace {
@@ -49,6 +53,36 @@ QCoro::Task<std::optional<Json>> ask(const char *command, Millis limit) {
   co_return co_await askRunningInstance(instanceChannelName(paths), std::move(request), limit);
 }
 
+// The tunnel service's answer to "status"; nullopt when none answers.
+std::optional<tunnel::EngineState> tunnelState() {
+  QLocalSocket socket;
+  socket.connectToServer(tunnel::address());
+  if (!socket.waitForConnected(2000))
+    return std::nullopt;
+  tunnel::Request request;
+  request.command = tunnel::Command::status;
+  request.id = 1;
+  const std::string line = tunnel::encodeRequest(request);
+  socket.write(line.data(), qint64(line.size()));
+  QByteArray received;
+  while (!received.contains('\n') && socket.waitForReadyRead(3000))
+    received += socket.readAll();
+  const qsizetype end = received.indexOf('\n');
+  if (end < 0)
+    return std::nullopt;
+  const auto message =
+      tunnel::decodeMessage(std::string_view(received.constData(), std::size_t(end)));
+  if (!message || message->kind != tunnel::Message::Kind::reply)
+    return std::nullopt;
+  return message->state;
+}
+
+QString serviceText(const std::optional<tunnel::EngineState> &state) {
+  if (!state)
+    return TunnelClient::kServiceMissing;
+  return state->running ? QStringLiteral("запущена, туннель работает") : QStringLiteral("запущена");
+}
+
 QCoro::Task<int> noProgram() {
   err() << "ЛираноVPN не запущен.\n";
   co_return kNoProgram;
@@ -59,9 +93,13 @@ QCoro::Task<int> runStatus(QStringList args) {
     err() << "usage: lirano-cli status\n";
     co_return 2;
   }
+  const auto service = tunnelState();
   const auto answer = co_await ask("status", Millis(10000));
-  if (!answer)
-    co_return co_await noProgram();
+  if (!answer) {
+    const int code = co_await noProgram();
+    err() << "Служба:         " << serviceText(service) << "\n";
+    co_return code;
+  }
   const Json &s = *answer;
   if (!flag(s, "ok")) {
     err() << text(s, "message") << "\n";
@@ -82,6 +120,7 @@ QCoro::Task<int> runStatus(QStringList args) {
   out() << "\n";
   out() << "Длительность:   " << text(s, "duration") << "\n";
   out() << "Трафик:         ↑ " << text(s, "upload") << "  ↓ " << text(s, "download") << "\n";
+  out() << "Служба:         " << serviceText(service) << "\n";
   if (s.contains("error"))
     out() << "Ошибка:         " << text(s, "error") << "\n";
   co_return 0;

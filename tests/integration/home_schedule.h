@@ -43,6 +43,7 @@ enum class Step {
   tokenExpiry,   // the access token expires
   cascadeToggle, // the cascade switch in the settings
   outsideStop,   // sing-box stopped by someone other than the program (an unplanned stop)
+  dropChannel,   // the window's connection to the tunnel service breaks
   count
 };
 
@@ -50,7 +51,7 @@ inline const char *stepName(Step s) {
   static const char *names[] = {"toggle",      "regionSwitch",  "signOut",     "signIn",
                                 "unbind",      "bind",          "kill",        "neverStarts",
                                 "startsAgain", "failedProbes",  "backendDown", "backendBack",
-                                "tokenExpiry", "cascadeToggle", "outsideStop"};
+                                "tokenExpiry", "cascadeToggle", "outsideStop", "dropChannel"};
   return names[int(s)];
 }
 
@@ -157,6 +158,10 @@ struct Schedule {
         ++unplannedStops;
         start(w.engine->stop());
       }
+      break;
+    case Step::dropChannel:
+      if (w.client)
+        w.client->dropConnection();
       break;
     case Step::count:
       break;

@@ -76,12 +76,14 @@ struct HomeWorld : BackendWorld {
   NotificationService notifications{desktop};
   TrayChannel tray;
   ScriptedCascade cascade;
-  CascadeKeySource *cascadeSource = nullptr;         // another store than `cascade` when set
-  std::unique_ptr<VpnServiceWindows> prebuiltEngine; // handed to the next controller when set
+  CascadeKeySource *cascadeSource = nullptr;    // another store than `cascade` when set
+  std::unique_ptr<TunnelRig> rig;               // the tunnel service, made with the first engine
+  std::unique_ptr<TunnelClient> prebuiltEngine; // handed to the next controller when set
   BuildSettings build;
   HomeSession session;
   HomeSettings settings;
-  VpnServiceWindows *engine = nullptr;
+  VpnServiceWindows *engine = nullptr; // the supervisor behind the service (inspection)
+  TunnelClient *client = nullptr;      // the controller's engine
   std::unique_ptr<HomeNotifier> home;
   std::function<QCoro::Task<TrafficStats>()> trafficReader; // the facade when empty
   QStringList trayStates;
@@ -103,8 +105,29 @@ struct HomeWorld : BackendWorld {
   }
   ~HomeWorld() {
     home.reset();
+    prebuiltEngine.reset();
+    if (rig)
+      rig->settle();
+    drain();
+    rig.reset();
     drain();
     env.runner.setSpawnDelegate(nullptr);
+  }
+
+  // Runs a task; lines still on their way between the window and the service arrive after it.
+  template <typename T> T run(QCoro::Task<T> task) {
+    if constexpr (std::is_void_v<T>) {
+      BackendWorld::run(std::move(task));
+      settle();
+    } else {
+      T result = BackendWorld::run(std::move(task));
+      settle();
+      return result;
+    }
+  }
+  void settle() const {
+    if (rig)
+      rig->settle();
   }
 
   // Lets real I/O still on its way (latency probes, requests of background steps) end.
@@ -143,13 +166,10 @@ struct HomeWorld : BackendWorld {
 
   // The controller, created as the registry does; waits for its start-up.
   void createHome(bool withEngine = true) {
-    std::unique_ptr<VpnServiceWindows> e = std::move(prebuiltEngine);
-    if (e) {
-      engine = e.get();
-    } else if (withEngine) {
-      e = std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths, build);
-      engine = e.get();
-    }
+    std::unique_ptr<TunnelClient> e = std::move(prebuiltEngine);
+    if (!e && withEngine)
+      e = makeEngine();
+    client = e.get();
     HomeDeps deps{*api,
                   env.clock,
                   *env.store,
@@ -205,13 +225,20 @@ struct HomeWorld : BackendWorld {
     return true;
   }
 
-  std::unique_ptr<VpnServiceWindows> makeEngine() {
-    return std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths,
-                                               build);
+  // The window's engine: a client of the tunnel service (started with the first one).
+  std::unique_ptr<TunnelClient> makeEngine() {
+    if (!rig) {
+      rig = std::make_unique<TunnelRig>(env, build);
+      engine = rig->engine.get();
+    }
+    return rig->takeClient();
   }
 
-  // A status event as the engine sends it.
-  void engineSays(const QString &event) { emit engine->statusEvent(event); }
+  // A status event as the supervisor sends it; it reaches the controller through the service.
+  void engineSays(const QString &event) {
+    emit engine->statusEvent(event);
+    settle();
+  }
 };
 
 } // namespace lirano::test

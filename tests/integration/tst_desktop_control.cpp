@@ -90,7 +90,11 @@ private slots:
     for (const char *command : {"status", "connect", "disconnect"}) {
       const CliResult r = w.cli(QString::fromLatin1(command));
       QCOMPARE(r.code, 3);
-      QCOMPARE(r.err, QStringLiteral("ЛираноVPN не запущен.\n"));
+      // "status" also tells whether the tunnel service runs (none does here).
+      const QString service = QStringLiteral("Служба:         ") + TunnelClient::kServiceMissing;
+      QCOMPARE(r.err, QStringLiteral("ЛираноVPN не запущен.\n") +
+                          (QLatin1String(command) == QLatin1String("status") ? service + u'\n'
+                                                                             : QString()));
     }
   }
 

@@ -75,7 +75,7 @@ private slots:
                            R"({"version": 4, "domains": [".ru", "ya.test"], "regex": []})");
     f.env.store->setString(keys::adblockDomainsCache,
                            R"({"version": 9, "domains": ["ads.example"], "regex": ["^ad\\.x$"]})");
-    f.service->setRoutingOptions(options);
+    f.client->setRoutingOptions(options);
     f.start();
     const QByteArray written = readFile(f.service->configFilePath());
     QVERIFY(!written.isEmpty());

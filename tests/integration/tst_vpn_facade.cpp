@@ -53,8 +53,8 @@ private slots:
       QSKIP("fake-sing-box is not built");
     EngineFixture f;
     QVERIFY(f.installEngine());
-    auto *engine = f.service.get();
-    VpnService service(std::move(f.service));
+    auto *engine = f.service;
+    VpnService service(f.rig->takeClient());
     QSignalSpy events(&service, &VpnService::statusEvent);
 
     VpnRoutingOptions options;

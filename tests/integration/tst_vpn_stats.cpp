@@ -68,7 +68,7 @@ private slots:
     QVERIFY(f.installEngine());
 
     // Before any start: no traffic, no duration.
-    QCOMPARE(runTask(f.service->getTrafficStats(), &f.env.clock), TrafficStats{});
+    QCOMPARE(runTask(f.client->getTrafficStats(), &f.env.clock), TrafficStats{});
 
     const qint64 before = f.env.clock.monotonicMs();
     f.start();
@@ -76,14 +76,14 @@ private slots:
     QVERIFY(f.waitForControlInterface());
     pump(100); // the stand-in's totals grow with its real uptime
     f.env.clock.advance(Millis(5000));
-    const TrafficStats stats = runTask(f.service->getTrafficStats(), &f.env.clock);
+    const TrafficStats stats = runTask(f.client->getTrafficStats(), &f.env.clock);
     const qint64 now = f.env.clock.monotonicMs();
     QVERIFY(stats.rx > 0);
     QVERIFY(stats.tx > 0 && stats.tx < stats.rx);
     QVERIFY(stats.connectedMs >= now - after && stats.connectedMs <= now - before);
 
     f.stop();
-    const TrafficStats stopped = runTask(f.service->getTrafficStats(), &f.env.clock);
+    const TrafficStats stopped = runTask(f.client->getTrafficStats(), &f.env.clock);
     QCOMPARE(stopped.connectedMs, 0);
   }
 
@@ -104,7 +104,7 @@ private slots:
     const pid_t pid = pid_t(*f.service->pid());
     ::kill(pid, SIGSTOP);
     std::optional<TrafficStats> result;
-    auto read = [&]() -> QCoro::Task<> { result = co_await f.service->getTrafficStats(); };
+    auto read = [&]() -> QCoro::Task<> { result = co_await f.client->getTrafficStats(); };
     auto task = read();
     pump(300);
     // Neither the connection allowance (1 s) nor the answer allowance (2 s) has passed yet; the

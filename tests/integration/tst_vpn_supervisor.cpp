@@ -127,7 +127,7 @@ private slots:
 #endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
-    auto task = f.service->start(testLink());
+    auto task = f.client->start(testLink());
     QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
     pump(100);
     f.env.clock.advance(Millis(9999));
@@ -179,7 +179,7 @@ private slots:
 #endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
-    auto starting = f.service->start(testLink());
+    auto starting = f.client->start(testLink());
     QVERIFY(QTest::qWaitFor([&] { return f.service->hasProcess(); }, 10000));
     pump(100);
     f.stop();
@@ -208,12 +208,18 @@ private slots:
   void stopBeforeLaunchCancelsTheStart() {
     EngineFixture f;
     QVERIFY(f.installEngine());
-    auto starting = f.service->start(testLink());
-    QVERIFY(!f.service->hasProcess()); // still before the launch
-    QVERIFY(f.service->isStarting());
-    QVERIFY(f.service->isActive());
-    f.stop();
+    bool startingBeforeLaunch = false;
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      if (e == QLatin1String("starting"))
+        startingBeforeLaunch =
+            !f.service->hasProcess() && f.service->isStarting() && f.service->isActive();
+    });
+    // Both requests reach the service before the start can launch anything.
+    auto starting = f.client->start(testLink());
+    auto stopping = f.client->stop();
+    runTask(std::move(stopping), &f.env.clock);
     runTask(std::move(starting), &f.env.clock);
+    QVERIFY(startingBeforeLaunch);
     pump(100);
     QCOMPARE(f.events, QStringList{"starting"});
     QVERIFY(!f.service->isRunning());
@@ -231,16 +237,44 @@ private slots:
     EngineFixture f;
     QVERIFY(f.installEngine());
     QStringList commandsAtError;
-    QObject::connect(f.service.get(), &VpnServiceWindows::statusEvent, [&](const QString &e) {
+    QStringList supervisorEvents;
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      supervisorEvents << e;
       if (e.startsWith("error:"))
         commandsAtError = f.commands();
     });
-    f.start(QStringLiteral("vless://no-user-part-here"));
-    QCOMPARE(f.events, (QStringList{"starting", "error:Failed to parse VLESS URI"}));
+    // The supervisor itself: leftovers are killed before the link is read.
+    runTask(f.service->start(QStringLiteral("vless://no-user-part-here")), &f.env.clock);
+    QCOMPARE(supervisorEvents, (QStringList{"starting", "error:Failed to parse VLESS URI"}));
     QCOMPARE(commandsAtError, QStringList{"taskkill /IM sing-box.exe /F"});
     QVERIFY(f.env.runner.spawns.empty());
     QVERIFY(!f.service->isRunning());
     QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
+
+    // Through the service's channel the link is refused before anything happens.
+    f.env.runner.calls.clear();
+    f.start(QStringLiteral("vless://no-user-part-here"));
+    QCOMPARE(f.events, (QStringList{"error:Failed to parse VLESS URI"}));
+    QVERIFY(f.commands().isEmpty());
+    QVERIFY(f.env.runner.spawns.empty());
+    QVERIFY(!f.client->isActive());
+  }
+
+  // A listener that stops inside "starting" (a sign-out does) stops this very start.
+  void stopInsideStartingEventLaunchesNothing() {
+    EngineFixture f;
+    QVERIFY(f.installEngine());
+    QStringList lines;
+    QObject::connect(f.service, &VpnEngine::healthLine, [&](const QString &l) { lines << l; });
+    QObject::connect(f.service, &VpnServiceWindows::statusEvent, [&](const QString &e) {
+      if (e == QLatin1String("starting"))
+        f.service->stop();
+    });
+    runTask(f.service->start(testLink()), &f.env.clock);
+    QVERIFY(f.env.runner.spawns.empty());
+    QVERIFY(!f.service->isActive());
+    QVERIFY(!f.service->pid());
+    QVERIFY(lines.contains(QStringLiteral("START: cancelled before launch")));
   }
 
   void missingExecutable_data() {
@@ -396,7 +430,7 @@ private slots:
     qunsetenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM");
     const qint64 pid = *f.service->pid();
 
-    auto stopping = f.service->stop();
+    auto stopping = f.client->stop();
     QVERIFY(QTest::qWaitFor([&] { return f.events.contains("stopping"); }, 5000));
     pump(300);
     f.env.clock.advance(Millis(2999));

@@ -2,8 +2,11 @@
 
 // Shared set-up of the VPN engine tests: the stand-in sing-box installed where the executable
 // search finds it, a recording runner for the system commands that spawns for real, loopback
-// ports for the control interface and the connectivity probe.
+// ports for the control interface and the connectivity probe. The engine runs behind the tunnel
+// service's server on a real local socket, and the tests drive it through the window's client.
 
+#include "core/vpn/tunnel_client.h"
+#include "core/vpn/tunnel_server.h"
 #include "core/vpn/vpn_service_windows.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
@@ -11,7 +14,9 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -91,14 +96,99 @@ inline int countPrefixed(const QStringList &lines, const QString &prefix) {
   return n;
 }
 
-// One engine over a private data folder. System commands are recorded (Windows form by default:
-// taskkill, netsh, where); sing-box itself is spawned for real.
+// Lines between the client and the server are real I/O: while one is on its way the virtual clock
+// holds still. A line that never arrives (its connection dropped) stops holding it after a
+// second of real time.
+class TunnelTransit : public QObject {
+public:
+  TunnelTransit(VirtualClock &clock, TunnelServer &server, TunnelClient &client) : m_clock(clock) {
+    m_safety.setSingleShot(true);
+    m_safety.setInterval(1000);
+    connect(&m_safety, &QTimer::timeout, this, [this] {
+      m_inFlight = 0;
+      m_busy.release();
+    });
+    connect(&server, &TunnelServer::lineWritten, this, &TunnelTransit::sent);
+    connect(&client, &TunnelClient::lineWritten, this, &TunnelTransit::sent);
+    connect(&server, &TunnelServer::lineRead, this, &TunnelTransit::received);
+    connect(&client, &TunnelClient::lineRead, this, &TunnelTransit::received);
+  }
+  int inFlight() const { return m_inFlight; }
+
+private:
+  void sent() {
+    if (m_inFlight++ == 0)
+      m_busy = m_clock.busy();
+    m_safety.start();
+  }
+  void received() {
+    if (m_inFlight > 0 && --m_inFlight == 0) {
+      m_busy.release();
+      m_safety.stop();
+    }
+  }
+  VirtualClock &m_clock;
+  int m_inFlight = 0;
+  Clock::Busy m_busy;
+  QTimer m_safety;
+};
+
+// The tunnel service in this process: the supervisor (`engine`, for the tests' inspection) behind
+// a TunnelServer on a private socket, and the window's TunnelClient (`client`) in front of it.
+// The supervisor writes no health log of its own: the client writes what it sends.
+struct TunnelRig {
+  TestEnv &env;
+  QTemporaryDir socketDir;
+  std::unique_ptr<VpnServiceWindows> engine;
+  std::unique_ptr<TunnelServer> server;
+  std::unique_ptr<TunnelClient> client;
+  std::unique_ptr<TunnelTransit> transit;
+
+  TunnelRig(TestEnv &testEnv, const BuildSettings &settings) : env(testEnv) {
+    Paths servicePaths = env.paths;
+    servicePaths.diagnosticLogDir.clear();
+    engine = std::make_unique<VpnServiceWindows>(env.clock, *env.system, servicePaths, settings);
+    server = std::make_unique<TunnelServer>(env.clock, *engine);
+    QString error;
+    if (!server->listen(address(), false, &error))
+      qFatal("tunnel server: %s", qPrintable(error));
+    client = newClient();
+  }
+  ~TunnelRig() {
+    // Client first: the server stops what the closed connection owned.
+    client.reset();
+    transit.reset();
+    server.reset();
+    engine.reset();
+  }
+  QString address() const { return socketDir.filePath(QStringLiteral("tunnel.sock")); }
+  // A further window-side client (the lines of the newest are accounted for).
+  std::unique_ptr<TunnelClient> newClient() {
+    auto c = std::make_unique<TunnelClient>(env.clock, *env.store, env.paths, address());
+    transit = std::make_unique<TunnelTransit>(env.clock, *server, *c);
+    return c;
+  }
+  // Hands the client to a controller; the rig keeps the server side.
+  std::unique_ptr<TunnelClient> takeClient() { return client ? std::move(client) : newClient(); }
+  // Lets lines on their way between client and server arrive.
+  void settle() const {
+    if (transit)
+      (void)QTest::qWaitFor([&] { return transit->inFlight() == 0; }, 2000);
+  }
+};
+
+// One engine over a private data folder, reached through the tunnel service's channel. System
+// commands are recorded (Windows form by default: taskkill, netsh, where); sing-box itself is
+// spawned for real. `service` is the supervisor behind the server (inspection); `client` is
+// what the window uses.
 struct EngineFixture {
   TestEnv env;
   QtProcessRunner realRunner{env.clock};
   ScriptedHttpServer probe;
   BuildSettings settings;
-  std::unique_ptr<VpnServiceWindows> service;
+  std::unique_ptr<TunnelRig> rig;
+  VpnServiceWindows *service = nullptr;
+  TunnelClient *client = nullptr;
   QStringList events;
 
   explicit EngineFixture(OsKind os = OsKind::Windows) : env(os) {
@@ -106,14 +196,14 @@ struct EngineFixture {
     settings = BuildSettings::defaults();
     settings.controlAddress = QStringLiteral("127.0.0.1:%1").arg(freePort());
     settings.connectivityUrl = probe.url();
-    service = std::make_unique<VpnServiceWindows>(env.clock, *env.system, *env.store, env.paths,
-                                                  settings);
-    QObject::connect(service.get(), &VpnServiceWindows::statusEvent,
-                     [this](const QString &e) { events << e; });
+    rig = std::make_unique<TunnelRig>(env, settings);
+    service = rig->engine.get();
+    client = rig->client.get();
+    QObject::connect(client, &VpnEngine::statusEvent, [this](const QString &e) { events << e; });
   }
   ~EngineFixture() {
     // Leaves no stand-in engine behind, whatever the test did.
-    service.reset();
+    rig.reset();
   }
 
   QString enginePath() const {
@@ -144,8 +234,10 @@ struct EngineFixture {
         10000);
   }
 
-  void start(const QString &link = testLink()) { runTask(service->start(link), &env.clock); }
-  void stop() { runTask(service->stop(), &env.clock); }
+  void start(const QString &link = testLink()) { runTask(client->start(link), &env.clock); }
+  void stop() { runTask(client->stop(), &env.clock); }
+  // Lets lines on their way between client and server arrive.
+  void settle() { rig->settle(); }
   QStringList health() const { return healthLines(env); }
   QStringList commands() const { return env.runner.lines(); }
 };

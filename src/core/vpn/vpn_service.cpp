@@ -1,15 +1,13 @@
 #include "core/vpn/vpn_service.h"
 
 #include "core/vpn/tray_channel.h"
-#include "core/vpn/vpn_service_windows.h"
 
 namespace lirano {
 
-VpnService::VpnService(std::unique_ptr<VpnServiceWindows> engine, TrayChannel *tray,
-                       QObject *parent)
+VpnService::VpnService(std::unique_ptr<VpnEngine> engine, TrayChannel *tray, QObject *parent)
     : QObject(parent), m_engine(std::move(engine)), m_tray(tray) {
   if (m_engine)
-    connect(m_engine.get(), &VpnServiceWindows::statusEvent, this, &VpnService::statusEvent);
+    connect(m_engine.get(), &VpnEngine::statusEvent, this, &VpnService::statusEvent);
   if (m_tray) {
     connect(m_tray, &TrayChannel::toggleVpn, this, [this] {
       if (m_trayToggle)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_routing_options.h"
 #include "core/vpn/vpn_state.h"
 
@@ -13,7 +14,6 @@
 namespace lirano {
 
 class TrayChannel;
-class VpnServiceWindows;
 
 // The platform-neutral face of the VPN engine for the connection controller: routing options
 // for the next start, start/stop, statistics, status, the status event stream and the tray
@@ -22,7 +22,7 @@ class VpnService : public QObject {
   Q_OBJECT
 public:
   // `engine` may be null (no engine on this system); `tray` may be null (no tray icon).
-  explicit VpnService(std::unique_ptr<VpnServiceWindows> engine, TrayChannel *tray = nullptr,
+  explicit VpnService(std::unique_ptr<VpnEngine> engine, TrayChannel *tray = nullptr,
                       QObject *parent = nullptr);
   ~VpnService() override;
 
@@ -42,7 +42,7 @@ public:
   // Called when the tray asks for a toggle; until set, such requests do nothing.
   void setTrayToggleCallback(std::function<void()> callback) { m_trayToggle = std::move(callback); }
 
-  VpnServiceWindows *engine() const { return m_engine.get(); }
+  VpnEngine *engine() const { return m_engine.get(); }
 
 signals:
   // The engine's status events ("starting", "started", "error:...", "stopping", "stopped",
@@ -50,7 +50,7 @@ signals:
   void statusEvent(const QString &event);
 
 private:
-  std::unique_ptr<VpnServiceWindows> m_engine;
+  std::unique_ptr<VpnEngine> m_engine;
   QPointer<TrayChannel> m_tray;
   VpnRoutingOptions m_routingOptions;
   std::function<void()> m_trayToggle;

@@ -1,6 +1,7 @@
 #include "core/vpn/vpn_service_windows.h"
 
 #include "core/logging/log.h"
+#include "core/platform/service_host.h"
 #include "core/storage/preference_store.h"
 #include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
@@ -41,9 +42,16 @@ QString boolText(bool v) {
 
 VpnServiceWindows::VpnServiceWindows(Clock &clock, SystemCommands &system, PreferenceStore &store,
                                      Paths paths, BuildSettings settings, QObject *parent)
-    : QObject(parent), m_clock(clock), m_system(system), m_store(store), m_paths(std::move(paths)),
+    : VpnServiceWindows(clock, system, std::move(paths), std::move(settings), parent) {
+  m_store = &store;
+}
+
+VpnServiceWindows::VpnServiceWindows(Clock &clock, SystemCommands &system, Paths paths,
+                                     BuildSettings settings, QObject *parent)
+    : VpnEngine(parent), m_clock(clock), m_system(system), m_paths(std::move(paths)),
       m_settings(std::move(settings)),
-      m_healthLog(m_paths.healthLogFile(), FileLog::Stamp::MilliOptUs, clock),
+      m_healthLog(m_paths.diagnosticLogDir.isEmpty() ? QString() : m_paths.healthLogFile(),
+                  FileLog::Stamp::MilliOptUs, clock),
       m_counter(int(clock.epochMs() % 10000)) {}
 
 VpnServiceWindows::~VpnServiceWindows() {
@@ -69,18 +77,30 @@ std::optional<qint64> VpnServiceWindows::pid() const {
 }
 
 void VpnServiceWindows::_hlog(const QString &message) const {
-  m_healthLog.write(message);
+  if (!m_healthLog.filePath().isEmpty())
+    m_healthLog.write(message);
+  emit const_cast<VpnServiceWindows *>(this)->healthLine(message);
 }
 
 // ---- configuration ----
 
 std::optional<CachedDomainList> VpnServiceWindows::_getCachedDomainList(const QString &key) const {
-  return SingBoxConfigBuilder::readCachedList(m_store, key);
+  if (!m_store)
+    return std::nullopt;
+  return SingBoxConfigBuilder::readCachedList(*m_store, key);
 }
 
 std::optional<Json> VpnServiceWindows::_generateConfig(const QString &link,
                                                        const QString &interfaceName) const {
-  return SingBoxConfigBuilder::buildFromStore(link, interfaceName, m_routingOptions, m_store,
+  if (m_lists)
+    return SingBoxConfigBuilder::build(
+        link, interfaceName, m_routingOptions,
+        m_routingOptions.bypassRussianDomains ? m_lists->bypassRu : std::nullopt,
+        m_routingOptions.adBlocking ? m_lists->adblock : std::nullopt, m_settings);
+  if (!m_store)
+    return SingBoxConfigBuilder::build(link, interfaceName, m_routingOptions, std::nullopt,
+                                       std::nullopt, m_settings);
+  return SingBoxConfigBuilder::buildFromStore(link, interfaceName, m_routingOptions, *m_store,
                                               m_settings);
 }
 
@@ -174,15 +194,18 @@ QCoro::Task<> VpnServiceWindows::start(QString link) {
     co_return;
   }
   _hlog(QStringLiteral("START: begin"));
-  emit statusEvent(QStringLiteral("starting"));
   // A stop, or a newer start, while this one has not launched sing-box yet ends it here: a
-  // stop finds no process to end, so the launch must not happen after it.
+  // stop finds no process to end, so the launch must not happen after it. Taken before
+  // "starting" goes out: a listener may stop (a sign-out) inside that very event.
   const StartTicket ticket{m_stopSerial, ++m_startSerial};
   ++m_pendingStarts;
   auto pendingDone = qScopeGuard([this, self] {
     if (self)
       --m_pendingStarts;
   });
+  emit statusEvent(QStringLiteral("starting"));
+  if (!self)
+    co_return;
 
   const QString oldName = interfaceName(m_counter);
   ++m_counter;
@@ -269,6 +292,8 @@ VpnServiceWindows::launchEngine(const QString &path, const QString &newName, con
   launch->link = link;
   launch->awaitingOutput = m_clock.busy();
   m_process = std::move(child);
+  // The engine never outlives whoever supervises it (the service).
+  endWithThisProcess(m_process->pid());
   m_launch = launch;
   m_isRunning = true;
   m_startMonoMs = m_clock.monotonicMs();

@@ -8,6 +8,7 @@
 #include "core/util/build_settings.h"
 #include "core/util/json.h"
 #include "core/vpn/singbox_config.h"
+#include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_routing_options.h"
 #include "core/vpn/vpn_state.h"
 
@@ -28,10 +29,12 @@ class PreferenceStore;
 //
 // Status events: "starting", "started", "error:Failed to parse VLESS URI",
 // "error:sing-box.exe not found", "error:{reason}", "stopping", "stopped", "health_dead".
+// Health log lines go out as healthLine(), and into the health log file when the paths name a
+// log folder (the tunnel service names none: the window writes them with its user's rights).
 //
 // The system commands (taskkill/netsh/where or their POSIX forms) and the child process go
 // through the platform seam; every wait and delay through the Clock.
-class VpnServiceWindows : public QObject {
+class VpnServiceWindows : public VpnEngine {
   Q_OBJECT
 public:
   static constexpr Millis kStartConfirmLimit{10000};
@@ -49,20 +52,28 @@ public:
 
   // `system` also spawns sing-box through its runner. `settings` gives the DNS resolver, the
   // control address, the connectivity-check URL and the backend hosts.
+  // The two cached domain lists are read from `store` before each start.
   VpnServiceWindows(Clock &clock, SystemCommands &system, PreferenceStore &store, Paths paths,
                     BuildSettings settings, QObject *parent = nullptr);
+  // Without a preference store: the lists come with setDomainLists() (the tunnel service).
+  VpnServiceWindows(Clock &clock, SystemCommands &system, Paths paths, BuildSettings settings,
+                    QObject *parent = nullptr);
   ~VpnServiceWindows() override;
 
-  bool isRunning() const { return m_isRunning; }
+  bool isRunning() const override { return m_isRunning; }
   const VpnRoutingOptions &routingOptions() const { return m_routingOptions; }
-  void setRoutingOptions(VpnRoutingOptions options) { m_routingOptions = std::move(options); }
+  void setRoutingOptions(VpnRoutingOptions options) override {
+    m_routingOptions = std::move(options);
+  }
+  // The cached server lists for the next start, in place of the preference store's.
+  void setDomainLists(std::optional<CachedDomainList> bypassRu,
+                      std::optional<CachedDomainList> adblock) {
+    m_lists = Lists{std::move(bypassRu), std::move(adblock)};
+  }
 
-  // Completes when the launch has been confirmed, has timed out, or has failed.
-  QCoro::Task<> start(QString link);
-  // Completes when the process has ended (or been killed) and the interface is disabled.
-  QCoro::Task<> stop();
-  // "tx", "rx" from the control interface (0 on any failure) and "connected_ms".
-  QCoro::Task<TrafficStats> getTrafficStats();
+  QCoro::Task<> start(QString link) override;
+  QCoro::Task<> stop() override;
+  QCoro::Task<TrafficStats> getTrafficStats() override;
 
   // ---- inspection (diagnostics and tests) ----
   int interfaceCounter() const { return m_counter; }
@@ -74,17 +85,13 @@ public:
   std::optional<QString> runningLink() const;
   bool hasProcess() const { return m_process != nullptr; }
   // A start is under way that has not launched sing-box yet.
-  bool isStarting() const { return m_pendingStarts > 0; }
+  bool isStarting() const override { return m_pendingStarts > 0; }
   // Something of a tunnel exists: a start under way, a running or an ended-but-held process.
-  bool isActive() const { return m_isRunning || m_process || m_pendingStarts > 0; }
+  bool isActive() const override { return m_isRunning || m_process || m_pendingStarts > 0; }
   int healthFailures() const { return m_healthFailures; }
   bool healthMonitorActive() const;
   std::optional<QString> targetAddress() const { return m_targetAddress; }
   int targetPort() const { return m_targetPort; }
-
-signals:
-  // The status event stream; late listeners see only later events.
-  void statusEvent(const QString &event);
 
 private:
   struct Launch;
@@ -127,7 +134,12 @@ private:
 
   Clock &m_clock;
   SystemCommands &m_system;
-  PreferenceStore &m_store;
+  PreferenceStore *m_store = nullptr;
+  struct Lists {
+    std::optional<CachedDomainList> bypassRu;
+    std::optional<CachedDomainList> adblock;
+  };
+  std::optional<Lists> m_lists;
   Paths m_paths;
   BuildSettings m_settings;
   FileLog m_healthLog;

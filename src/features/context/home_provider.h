@@ -15,13 +15,13 @@ namespace lirano {
 
 class CascadeKeysNotifier;
 class TrayChannel;
-class VpnServiceWindows;
+class VpnEngine;
 struct AuthState;
 struct SettingsState;
 
 // Given by the shell before the home screen first asks for the controller.
 struct HomePlatform {
-  std::function<std::unique_ptr<VpnServiceWindows>()> makeEngine; // empty: no engine here
+  std::function<std::unique_ptr<VpnEngine>()> makeEngine; // empty: no engine here
   TrayChannel *tray = nullptr;
   Paths paths;
   QString connectivityUrl;

@@ -202,8 +202,14 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
 
     const VpnKey key = *state().currentKey;
     const auto failure = co_await startPaced(key.connectionKey);
-    if (!self || overtaken())
+    if (!self)
       co_return;
+    if (overtaken()) {
+      // What this start launched is nobody's now (its key is gone); a newer connect keeps its own.
+      if (!failure && m_connectsRunning == 1 && engineActive())
+        co_await m_vpn->stop();
+      co_return;
+    }
     if (failure) {
       // The engine could not launch sing-box: say so instead of showing a dead tunnel as up.
       update({.vpnStatus = VpnStatus::error, .errorMessage = *failure});

@@ -7,8 +7,8 @@
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
+#include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_service.h"
-#include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/wait_gate.h"
 
 namespace lirano {
@@ -54,18 +54,18 @@ void HomeNotifier::syncTray() {
 }
 
 bool HomeNotifier::engineRuns() const {
-  const VpnServiceWindows *engine = m_vpn->engine();
+  const VpnEngine *engine = m_vpn->engine();
   return !engine || engine->isRunning();
 }
 
 bool HomeNotifier::isBusy() const {
-  const VpnServiceWindows *engine = m_vpn->engine();
+  const VpnEngine *engine = m_vpn->engine();
   return m_toggling || m_connectsRunning > 0 || m_plannedRestarts > 0 ||
          (engine && engine->isStarting());
 }
 
 bool HomeNotifier::engineActive() const {
-  const VpnServiceWindows *engine = m_vpn->engine();
+  const VpnEngine *engine = m_vpn->engine();
   return engine && engine->isActive();
 }
 

@@ -7,8 +7,8 @@
 #include "core/platform/paths.h"
 #include "core/util/json.h"
 #include "core/util/test_probe.h"
+#include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_routing_options.h"
-#include "core/vpn/vpn_service_windows.h"
 #include "core/vpn/vpn_state.h"
 #include "features/common/key_cache.h"
 #include "features/common/state_notifier.h"
@@ -48,7 +48,7 @@ struct HomeDeps {
   CascadeKeySource &cascade;
   HomeSessionReader session;
   HomeSettingsReader settings;
-  std::unique_ptr<VpnServiceWindows> engine; // the one sing-box supervisor; may be null
+  std::unique_ptr<VpnEngine> engine; // the one sing-box supervisor; may be null
   TrayChannel *tray = nullptr;
   NotificationService *notifications = nullptr; // desktop notices; none in some tests
   Paths paths;                                  // the health log
