@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QMetaObject>
 
+#include <vector>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 
@@ -155,5 +157,34 @@ bool makePrivateFolder(const QString &path) {
 void endWithThisProcess(qint64) {}
 
 #endif
+
+bool localServerIsSystemService(qintptr nativeHandle) {
+#ifdef Q_OS_WIN
+  ULONG pid = 0;
+  if (!GetNamedPipeServerProcessId(reinterpret_cast<HANDLE>(nativeHandle), &pid))
+    return false;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (!process)
+    return false;
+  HANDLE token = nullptr;
+  const bool opened = OpenProcessToken(process, TOKEN_QUERY, &token);
+  CloseHandle(process);
+  if (!opened)
+    return false;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<char> buffer(size);
+  bool system = false;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    const auto *user = reinterpret_cast<const TOKEN_USER *>(buffer.data());
+    system = IsWellKnownSid(user->User.Sid, WinLocalSystemSid);
+  }
+  CloseHandle(token);
+  return system;
+#else
+  Q_UNUSED(nativeHandle);
+  return true;
+#endif
+}
 
 } // namespace lirano

@@ -26,4 +26,10 @@ bool makePrivateFolder(const QString &path);
 // ends the unit's processes with it; nothing is done.
 void endWithThisProcess(qint64 pid);
 
+// Whether the server end of a connected local socket (`nativeHandle`, the socket's descriptor)
+// is the system's own service. Windows: any user can create a pipe of a given name first, so the
+// window checks that the pipe's server process runs as LocalSystem before it sends a key.
+// Elsewhere the socket lives in a folder only the service may write: always true.
+bool localServerIsSystemService(qintptr nativeHandle);
+
 } // namespace lirano

@@ -1,6 +1,7 @@
 #include "core/vpn/tunnel_client.h"
 
 #include "core/logging/log.h"
+#include "core/platform/service_host.h"
 #include "core/storage/pref_keys.h"
 #include "core/vpn/singbox_config.h"
 #include "core/vpn/wait_gate.h"
@@ -66,6 +67,16 @@ QCoro::Task<bool> TunnelClient::ensureConnected() {
   if (!ok || socket->state() != QLocalSocket::ConnectedState) {
     qCWarning(lcVpn).noquote() << QStringLiteral("TUNNEL: service not reachable at %1: %2")
                                       .arg(m_address, socket->errorString());
+    socket->abort();
+    socket->deleteLater();
+    co_return false;
+  }
+  // At the fixed address only the system service may answer: a key goes out on this channel.
+  // A development address (LIRANO_TUNNEL_ADDRESS) serves a service run by the user.
+  if (m_address == defaultAddress() && !localServerIsSystemService(socket->socketDescriptor())) {
+    qCWarning(lcVpn).noquote() << QStringLiteral(
+                                      "TUNNEL: %1 is not served by the system service; not used")
+                                      .arg(m_address);
     socket->abort();
     socket->deleteLater();
     co_return false;
