@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
 
 namespace lirano {
@@ -104,18 +103,22 @@ std::optional<Json> VpnServiceWindows::_generateConfig(const QString &link,
                                               m_settings);
 }
 
-bool VpnServiceWindows::writeConfig(const Json &config, QString *error) const {
+SingBoxConfigBuilder::FileResult
+VpnServiceWindows::writeConfig(const QString &link, const QString &interfaceName) const {
   QDir().mkpath(m_paths.appDataDir);
-  // Written beside and renamed over the old file: a crash never leaves half a configuration.
-  QSaveFile file(configFilePath());
-  if (file.open(QIODevice::WriteOnly)) {
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner); // it holds the key's uuid
-    file.write(SingBoxConfigBuilder::encodeUtf8(config));
-    if (file.commit())
-      return true;
-  }
-  *error = QStringLiteral("Failed to write sing-box configuration: %1").arg(file.errorString());
-  return false;
+  // Streamed straight to the file (the user's lists can hold 100,000 names), owner-only, beside
+  // the old file and renamed over it: a crash never leaves half a configuration.
+  const QString path = configFilePath();
+  if (m_lists)
+    return SingBoxConfigBuilder::writeFile(
+        path, link, interfaceName, m_routingOptions,
+        m_routingOptions.bypassRussianDomains ? m_lists->bypassRu : std::nullopt,
+        m_routingOptions.adBlocking ? m_lists->adblock : std::nullopt, m_settings);
+  if (!m_store)
+    return SingBoxConfigBuilder::writeFile(path, link, interfaceName, m_routingOptions,
+                                           std::nullopt, std::nullopt, m_settings);
+  return SingBoxConfigBuilder::writeFileFromStore(path, link, interfaceName, m_routingOptions,
+                                                  *m_store, m_settings);
 }
 
 // ---- executable and interfaces ----
@@ -242,13 +245,14 @@ QCoro::Task<std::optional<QString>> VpnServiceWindows::prepareLaunch(QString lin
   if (!self || overtaken(ticket))
     co_return std::nullopt;
 
-  const auto config = _generateConfig(link, newName);
-  if (!config) {
+  const auto written = writeConfig(link, newName);
+  if (!written.linkParsed) {
     emit statusEvent(QStringLiteral("error:Failed to parse VLESS URI"));
     co_return std::nullopt;
   }
-  QString writeError;
-  if (!writeConfig(*config, &writeError)) {
+  if (!written.error.isEmpty()) {
+    const QString writeError =
+        QStringLiteral("Failed to write sing-box configuration: %1").arg(written.error);
     _hlog(QStringLiteral("START: ") + writeError);
     emit statusEvent(QStringLiteral("error:") + writeError);
     co_return std::nullopt;

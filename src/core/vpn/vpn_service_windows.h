@@ -126,7 +126,9 @@ private:
 
   QCoro::Task<> resolveTarget(QString link);
   QCoro::Task<> disableOldTun(QString name);
-  bool writeConfig(const Json &config, QString *error) const;
+  // The configuration for `link` on `interfaceName`, written to configFilePath().
+  SingBoxConfigBuilder::FileResult writeConfig(const QString &link,
+                                               const QString &interfaceName) const;
   void onProcessExit(std::shared_ptr<Launch> launch);
   QCoro::Task<> exitWatcher(int exitCode, quint64 launchId, QString interfaceName);
   QCoro::Task<bool> probeConnectivity();
