@@ -6,9 +6,9 @@
 #include "core/api/api_endpoints.h"
 #include "core/notifications/notices.h"
 #include "core/storage/secure_storage.h"
+#include "support/kill_process.h"
 #include "tst_home_support.h"
 
-#include <csignal>
 #include <random>
 #include <vector>
 
@@ -124,7 +124,7 @@ struct Schedule {
       break;
     case Step::kill:
       if (const auto pid = w.engine->pid(); pid && w.engine->isRunning())
-        ::kill(pid_t(*pid), SIGKILL);
+        killProcess(*pid);
       break;
     case Step::neverStarts:
       qputenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND", "1");

@@ -5,7 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 using namespace lirano;
 
@@ -13,6 +17,18 @@ namespace {
 QStringList g_messages;
 void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg) {
   g_messages << msg;
+}
+
+// A second name for the same file.
+bool hardLink(const QString &target, const QString &link) {
+#ifdef Q_OS_WIN
+  return CreateHardLinkW(
+             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+             nullptr) != 0;
+#else
+  return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
 }
 } // namespace
 
@@ -87,7 +103,7 @@ private slots:
     QVERIFY(store.setString("a", "old"));
     // A hard link keeps the old file's content only if the new content arrived by rename.
     const QString link = dir.filePath("old-link");
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QVERIFY(hardLink(path, link));
     QVERIFY(store.setString("a", "new"));
     QFile old(link);
     QVERIFY(old.open(QIODevice::ReadOnly));
