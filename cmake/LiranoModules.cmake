@@ -61,3 +61,5 @@ function(lirano_tests label)
     set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "${env}")
   endforeach()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/LiranoWindows.cmake)
