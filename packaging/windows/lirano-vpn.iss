@@ -74,7 +74,7 @@ Name: "{autoprograms}\{#AppName}"; Filename: "{app}\{#AppExe}"; AppUserModelID: 
 Filename: "{app}\{#AppExe}"; Description: "Запустить {#AppName}"; Flags: nowait postinstall skipifsilent runasoriginaluser
 
 [UninstallRun]
-; The program first (it stops sing-box when it exits), then whatever is left.
+; After [Code] has closed the program politely and removed the service: whatever is left.
 Filename: "{sys}\taskkill.exe"; Parameters: "/IM {#AppExe} /T /F"; Flags: runhidden; RunOnceId: "StopApp"
 Filename: "{sys}\taskkill.exe"; Parameters: "/IM {#EngineExe} /F"; Flags: runhidden; RunOnceId: "StopEngine"
 Filename: "{sys}\reg.exe"; Parameters: "delete HKCU\Software\Microsoft\Windows\CurrentVersion\Run /v {#AutostartValue} /f"; Flags: runhidden; RunOnceId: "Autostart"
@@ -109,10 +109,17 @@ begin
 end;
 
 procedure StopProgram();
+var
+  Tries: Integer;
 begin
-  // A polite close first (the Restart Manager does the same), then whatever is left.
-  RunHidden(ExpandConstant('{sys}\taskkill.exe'), '/IM {#AppExe}');
-  Sleep(3000);
+  // A polite close first: the program leaves as through "Выйти" (the tunnel goes down first).
+  // taskkill says 128 once no such process is left.
+  Tries := 0;
+  while (Tries < 20) and (RunHidden(ExpandConstant('{sys}\taskkill.exe'), '/IM {#AppExe}') = 0) do
+  begin
+    Sleep(1000);
+    Tries := Tries + 1;
+  end;
   RunHidden(ExpandConstant('{sys}\taskkill.exe'), '/IM {#AppExe} /T /F');
   RunHidden(ExpandConstant('{sys}\taskkill.exe'), '/IM {#EngineExe} /F');
 end;
@@ -158,6 +165,7 @@ procedure CurUninstallStepChanged(CurUninstallStep: TUninstallStep);
 begin
   if CurUninstallStep = usUninstall then
   begin
+    StopProgram();
     StopService();
     Sc('delete {#ServiceName}');
   end;

@@ -35,6 +35,9 @@ LRESULT CALLBACK HiddenWindow::procedure(HWND window, UINT message, WPARAM wPara
     if (const std::optional<LRESULT> result = self->m_handler(window, message, wParam, lParam))
       return *result;
   }
+  // Never destroyed from outside (taskkill and the Restart Manager send WM_CLOSE).
+  if (message == WM_CLOSE)
+    return 0;
   return DefWindowProcW(window, message, wParam, lParam);
 }
 

@@ -45,6 +45,12 @@ private:
   std::optional<LRESULT> onMessage(HWND window, UINT message, WPARAM wParam) {
     if (message == WM_QUERYENDSESSION)
       return TRUE;
+    // A polite close from outside (taskkill without /F, the installer, the Restart Manager's
+    // last resort) is a request to leave as well.
+    if (message == WM_CLOSE && window == m_window.handle()) {
+      emit endRequested();
+      return 0;
+    }
     if (message != WM_ENDSESSION)
       return std::nullopt;
     // FALSE: the session goes on after all. Every top-level window gets the message; the first

@@ -10,7 +10,8 @@ namespace lirano {
 // request to leave the normal way, like "Выйти": the tunnel is stopped, not cut. Windows ends a
 // program as soon as it has answered WM_ENDSESSION, so the answer waits, with the event loop
 // running, until the program quits (at most kLimitMs) while the shutdown screen names the reason.
-// Elsewhere the session's end arrives as SIGTERM (StopSignals) and this never emits.
+// A polite close from outside (taskkill without /F) asks the same. Elsewhere the session's end
+// arrives as SIGTERM (StopSignals) and this never emits.
 class SessionEnd : public QObject {
   Q_OBJECT
 public:
