@@ -80,11 +80,11 @@ Filename: "{sys}\taskkill.exe"; Parameters: "/IM {#EngineExe} /F"; Flags: runhid
 Filename: "{sys}\reg.exe"; Parameters: "delete HKCU\Software\Microsoft\Windows\CurrentVersion\Run /v {#AutostartValue} /f"; Flags: runhidden; RunOnceId: "Autostart"
 
 [Code]
-function RunHidden(const Program, Params: String): Integer;
+function RunHidden(const Filename, Params: String): Integer;
 var
   Code: Integer;
 begin
-  if Exec(Program, Params, '', SW_HIDE, ewWaitUntilTerminated, Code) then
+  if Exec(Filename, Params, '', SW_HIDE, ewWaitUntilTerminated, Code) then
     Result := Code
   else
     Result := -1;
