@@ -64,7 +64,8 @@ function(lirano_define_qttest)
   add_library(lirano_qttest INTERFACE)
   get_target_property(_inc Qt6::Test INTERFACE_INCLUDE_DIRECTORIES)
   target_include_directories(lirano_qttest SYSTEM INTERFACE ${_inc})
-  target_link_libraries(lirano_qttest INTERFACE $<TARGET_FILE:Qt6::Test> Qt6::Core)
+  # The linker file: on Windows the import library (.lib / .dll.a), not the DLL.
+  target_link_libraries(lirano_qttest INTERFACE $<TARGET_LINKER_FILE:Qt6::Test> Qt6::Core)
   target_compile_definitions(lirano_qttest INTERFACE QT_TESTLIB_LIB)
 endfunction()
 
@@ -92,3 +93,5 @@ function(lirano_tests label)
     set_tests_properties(${tname} PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT "${env}")
   endforeach()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/LiranoWindows.cmake)

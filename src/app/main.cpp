@@ -17,6 +17,7 @@
 #include "core/platform/power_events.h"
 #include "core/platform/process_runner.h"
 #include "core/platform/running_processes.h"
+#include "core/platform/session_end.h"
 #include "core/platform/system_commands.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/seal_key_provider.h"
@@ -297,6 +298,10 @@ int main(int argc, char **argv) {
                      [&program] { program.shutDown(); });
   StopSignals stopSignals;
   QObject::connect(&stopSignals, &StopSignals::stopRequested, &application,
+                   [&program] { program.shutDown(); });
+  // Windows: logging off, shutting down and an installer's Restart Manager.
+  const auto sessionEnd = SessionEnd::create();
+  QObject::connect(sessionEnd.get(), &SessionEnd::endRequested, &application,
                    [&program] { program.shutDown(); });
 
   bool started = false;

@@ -1,4 +1,5 @@
 #include "cli/cli_command.h"
+#include "core/platform/utf8_console.h"
 #include "core/util/build_settings.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,7 @@ QCoro::Task<> runCommand(const Command &cmd, QStringList args) {
 
 int main(int argc, char **argv) {
   using namespace lirano::cli;
+  const lirano::Utf8Console console; // the texts are Russian and written as UTF-8
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("LiranoVPN"));
   QCoreApplication::setOrganizationName(QStringLiteral("Lirano"));

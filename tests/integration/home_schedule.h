@@ -10,8 +10,8 @@
 #include "core/notifications/notices.h"
 #include "core/storage/secure_storage.h"
 #include "home_steps.h"
+#include "support/kill_process.h"
 
-#include <csignal>
 #include <random>
 #include <vector>
 
@@ -128,7 +128,7 @@ struct Schedule {
       break;
     case Step::kill:
       if (const auto pid = w.engine->pid(); pid && w.engine->isRunning())
-        ::kill(pid_t(*pid), SIGKILL);
+        killProcess(*pid);
       break;
     case Step::neverStarts:
       qputenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND", "1");

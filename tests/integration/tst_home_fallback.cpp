@@ -3,11 +3,10 @@
 #include "core/api/api_endpoints.h"
 #include "core/storage/secure_storage.h"
 #include "home_steps.h"
+#include "support/kill_process.h"
 
 #include <QTcpSocket>
 #include <QUrlQuery>
-
-#include <csignal>
 
 using namespace lirano;
 using namespace lirano::test;
@@ -37,7 +36,7 @@ private slots:
     const QString link = w.state().currentKey->connectionKey;
     const auto pidBefore = w.engine->pid();
     // sing-box dies for real: the exit watcher sends "health_dead".
-    QVERIFY(::kill(pid_t(*pidBefore), SIGKILL) == 0);
+    QVERIFY(killProcess(*pidBefore));
     QVERIFY(w.waitFor([&] { return w.home->fallbackAttempts() == 1; }, 1min));
     QVERIFY(w.waitFor([&] {
       return consoleLines().contains(

@@ -12,7 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
+#endif
 
 using namespace lirano;
 
@@ -79,7 +81,11 @@ private slots:
     p.appDataDir = dir.path();
     // A lock as a crashed holder leaves it: the process it names has ended.
     QProcess gone;
+#ifdef Q_OS_WIN
+    gone.start(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), QStringLiteral("exit")});
+#else
     gone.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+#endif
     QVERIFY(gone.waitForStarted(5000));
     const qint64 pid = gone.processId();
     QVERIFY(gone.waitForFinished(5000));
@@ -147,7 +153,7 @@ private slots:
     QCOMPARE(first->state(), QProcess::Running);
 
     // A crash leaves the lock and the socket file behind; the next start takes both over.
-    ::kill(pid_t(first->processId()), SIGKILL);
+    first->kill(); // SIGKILL; TerminateProcess on Windows
     QVERIFY(first->waitForFinished(10000));
     QVERIFY(QFile::exists(instanceLockFile(paths())));
     auto third = startProgram();
@@ -160,6 +166,10 @@ private slots:
   // A stop from the system (SIGTERM at logout) leaves through the program's own exit, which
   // stops a running engine first, instead of ending the process where it stands.
   void terminationSignalLeavesTheNormalWay() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows sends no signals: the end of a session arrives as WM_QUERYENDSESSION and "
+          "WM_ENDSESSION, which the program answers through the same exit");
+#else
     if (qEnvironmentVariableIsEmpty("LIRANO_TEST_LIRANO_VPN"))
       QSKIP("lirano-vpn is not built");
     for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
@@ -172,6 +182,7 @@ private slots:
       QCOMPARE(p->exitCode(), 0);
       QVERIFY(!QFile::exists(instanceLockFile(paths()))); // released, not left for a take-over
     }
+#endif
   }
 };
 

@@ -6,7 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <memory>
 
@@ -16,6 +20,18 @@ namespace {
 QStringList g_messages;
 void captureMessages(QtMsgType, const QMessageLogContext &, const QString &msg) {
   g_messages << msg;
+}
+
+// A second name for the same file.
+bool hardLink(const QString &target, const QString &link) {
+#ifdef Q_OS_WIN
+  return CreateHardLinkW(
+             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(link).utf16()),
+             reinterpret_cast<const wchar_t *>(QDir::toNativeSeparators(target).utf16()),
+             nullptr) != 0;
+#else
+  return ::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+#endif
 }
 } // namespace
 
@@ -92,7 +108,7 @@ private slots:
     QVERIFY(store.flush());
     // A hard link keeps the old file's content only if the new content arrived by rename.
     const QString link = dir.filePath("old-link");
-    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QVERIFY(hardLink(path, link));
     QVERIFY(store.setString("a", "new"));
     QVERIFY(store.flush());
     QFile old(link);

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QAbstractHttpServer>
+#include <QHttpServerResponder>
+#include <QList>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 namespace lirano::dev {
 
@@ -13,8 +17,14 @@ public:
   static constexpr qint64 kMaxRequestBody = 16 * 1024 * 1024;
   using QTcpServer::QTcpServer;
 
+  // The open connection from that peer (loopback only, so the port alone tells them apart).
+  QTcpSocket *connectionFrom(const QHostAddress &address, quint16 port) const;
+
 protected:
   void incomingConnection(qintptr descriptor) override;
+
+private:
+  QList<QPointer<QTcpSocket>> m_connections;
 };
 
 class DevServer;
@@ -26,10 +36,20 @@ public:
   explicit DevHttpFront(DevServer *server);
 
 protected:
+  // Qt HTTP Server 6.8 hands each request its responder; 6.4 hands the socket and has the
+  // responder made from it.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  bool handleRequest(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
+  void missingHandler(const QHttpServerRequest &request, QHttpServerResponder &responder) override;
+#else
   bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
   void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+#endif
 
 private:
+  void dispatch(const QHttpServerRequest &request, QTcpSocket *socket,
+                QHttpServerResponder &&responder);
+
   DevServer *m_server;
 };
 

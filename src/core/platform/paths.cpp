@@ -9,9 +9,10 @@ namespace lirano {
 
 Paths Paths::detect(OsKind os) {
   Paths p;
-  const QByteArray dataOverride = qgetenv("LIRANO_DATA_DIR");
+  // UTF-16 on Windows: qgetenv would pass the path through the ANSI code page.
+  const QString dataOverride = qEnvironmentVariable("LIRANO_DATA_DIR");
   if (!dataOverride.isEmpty()) {
-    p.appDataDir = QDir::cleanPath(QString::fromLocal8Bit(dataOverride));
+    p.appDataDir = QDir::cleanPath(dataOverride);
     p.diagnosticLogDir = p.appDataDir + QStringLiteral("/logs");
   } else {
     p.appDataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);

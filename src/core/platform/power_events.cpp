@@ -4,8 +4,7 @@
 #include <QNetworkInformation>
 
 #ifdef Q_OS_WIN
-#include <QAbstractNativeEventFilter>
-#include <windows.h>
+#include "core/platform/hidden_window.h"
 #endif
 
 #ifdef LIRANO_HAVE_DBUS
@@ -17,26 +16,48 @@ namespace lirano {
 namespace {
 
 #ifdef Q_OS_WIN
-// WM_POWERBROADCAST reaches every top-level window of the program, hidden ones included.
-class WindowsPowerEvents final : public PowerEvents, public QAbstractNativeEventFilter {
+// WM_POWERBROADCAST to a hidden window of our own, so sleep and resume are seen while the
+// program runs in the tray without any window. The registration makes PCs with Modern Standby
+// tell it too (they tell only programs that ask); a PC that also broadcasts then sends the same
+// event twice, so a repeat is dropped.
+class WindowsPowerEvents final : public PowerEvents {
 public:
-  WindowsPowerEvents() { QCoreApplication::instance()->installNativeEventFilter(this); }
+  WindowsPowerEvents()
+      : m_window(L"LiranoPowerEvents",
+                 [this](HWND, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+                   if (message != WM_POWERBROADCAST)
+                     return std::nullopt;
+                   if (wParam == PBT_APMSUSPEND)
+                     report(Event::suspending);
+                   else if (wParam == PBT_APMRESUMEAUTOMATIC)
+                     report(Event::resumed);
+                   return TRUE;
+                 }) {
+    if (m_window.handle())
+      m_registration =
+          RegisterSuspendResumeNotification(m_window.handle(), DEVICE_NOTIFY_WINDOW_HANDLE);
+  }
   ~WindowsPowerEvents() override {
-    if (QCoreApplication::instance())
-      QCoreApplication::instance()->removeNativeEventFilter(this);
+    if (m_registration)
+      UnregisterSuspendResumeNotification(m_registration);
   }
-  bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override {
-    if (type != "windows_generic_MSG")
-      return false;
-    const MSG *msg = static_cast<const MSG *>(message);
-    if (msg->message != WM_POWERBROADCAST)
-      return false;
-    if (msg->wParam == PBT_APMSUSPEND)
+
+private:
+  enum class Event { none, suspending, resumed };
+
+  void report(Event event) {
+    if (event == m_last)
+      return;
+    m_last = event;
+    if (event == Event::suspending)
       emit suspending();
-    else if (msg->wParam == PBT_APMRESUMEAUTOMATIC)
+    else
       emit resumed();
-    return false;
   }
+
+  Event m_last = Event::none;
+  HiddenWindow m_window;
+  HPOWERNOTIFY m_registration = nullptr;
 };
 #endif
 

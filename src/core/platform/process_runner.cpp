@@ -3,6 +3,8 @@
 #include <QCoroSignal>
 #include <QProcess>
 
+#include <climits>
+
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
@@ -10,6 +12,26 @@
 #endif
 
 namespace lirano {
+
+QString consoleText(const QByteArray &bytes) {
+#ifdef Q_OS_WIN
+  if (bytes.isEmpty())
+    return {};
+  UINT codePage = GetConsoleOutputCP(); // 0 without a console of our own
+  if (codePage == 0)
+    codePage = GetOEMCP();
+  const int size = static_cast<int>(qMin<qsizetype>(bytes.size(), INT_MAX));
+  const int wide = MultiByteToWideChar(codePage, 0, bytes.constData(), size, nullptr, 0);
+  if (wide <= 0)
+    return QString::fromLocal8Bit(bytes);
+  QString text(wide, Qt::Uninitialized);
+  MultiByteToWideChar(codePage, 0, bytes.constData(), size,
+                      reinterpret_cast<wchar_t *>(text.data()), wide);
+  return text;
+#else
+  return QString::fromLocal8Bit(bytes);
+#endif
+}
 
 QCoro::Task<ProcessResult> QtProcessRunner::run(QString program, QStringList arguments,
                                                 Millis timeout) {

@@ -19,6 +19,12 @@ struct ProcessResult {
   QString error; // why it could not be run or did not finish
 };
 
+// Text a console program printed into a pipe (tasklist, where, reg). Windows' console tools write
+// in the console's code page: the OEM one (866 for Russian) unless this process has a console
+// set otherwise (lirano-cli sets UTF-8, and its children share that console). Elsewhere the
+// locale's encoding.
+QString consoleText(const QByteArray &bytes);
+
 // A long-running child (sing-box). Output arrives chunk by chunk, as read.
 class ChildProcess : public QObject {
   Q_OBJECT

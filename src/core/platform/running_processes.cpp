@@ -46,7 +46,7 @@ QCoro::Task<QStringList> WindowsRunningProcesses::names() {
   const ProcessResult r = co_await m_runner.run(QStringLiteral("tasklist"), args, Millis(15000));
   if (!r.started || r.exitCode != 0)
     co_return QStringList{};
-  co_return tidyProcessNames(parseTaskList(QString::fromLocal8Bit(r.stdOut)));
+  co_return tidyProcessNames(parseTaskList(consoleText(r.stdOut)));
 }
 
 // ---- POSIX ----

@@ -36,7 +36,7 @@ QCoro::Task<MachineIdentity> WindowsSystemCommands::machineIdentity() {
   MachineIdentity id;
   id.commandRan = r.started;
   if (r.started)
-    id.value = parseRegMachineGuid(QString::fromLocal8Bit(r.stdOut));
+    id.value = parseRegMachineGuid(consoleText(r.stdOut));
   co_return id;
 }
 
@@ -68,7 +68,7 @@ QCoro::Task<std::optional<QString>> WindowsSystemCommands::searchSingBox() {
   const auto r = co_await m_runner.run(QStringLiteral("where"), args);
   if (!r.started || r.exitCode != 0)
     co_return std::nullopt;
-  const QString out = QString::fromLocal8Bit(r.stdOut).trimmed();
+  const QString out = consoleText(r.stdOut).trimmed();
   const QString first = out.section(u'\n', 0, 0).trimmed();
   if (!isTrustedSearchResult(first, QDir::currentPath()))
     co_return std::nullopt;

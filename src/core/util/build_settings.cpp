@@ -17,9 +17,10 @@ BuildSettings BuildSettings::defaults() {
 BuildSettings BuildSettings::fromEnvironment() {
   BuildSettings s = defaults();
   const auto override = [](QString &value, const char *name) {
-    const QByteArray env = qgetenv(name);
+    // UTF-16 on Windows (qgetenv would go through the ANSI code page).
+    const QString env = qEnvironmentVariable(name);
     if (!env.isEmpty())
-      value = QString::fromUtf8(env);
+      value = env;
   };
   override(s.apiPrimary, "LIRANO_API_PRIMARY");
   override(s.apiFallback, "LIRANO_API_FALLBACK");

@@ -1,0 +1,17 @@
+# Configures version.rc.in outside a build, for scripts/check-windows (which compiles the result
+# with windres): cmake -DSOURCE_DIR=<repo> -DOUT=<file.rc> -P cmake/windows/configure-rc.cmake
+file(STRINGS ${SOURCE_DIR}/CMakeLists.txt line REGEX "^project\\(")
+if(NOT line MATCHES "VERSION ([0-9]+)\\.([0-9]+)\\.([0-9]+)")
+  message(FATAL_ERROR "no project version in CMakeLists.txt")
+endif()
+set(PROJECT_VERSION_MAJOR ${CMAKE_MATCH_1})
+set(PROJECT_VERSION_MINOR ${CMAKE_MATCH_2})
+set(PROJECT_VERSION_PATCH ${CMAKE_MATCH_3})
+set(PROJECT_VERSION ${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+set(LIRANO_RC_TARGET lirano-vpn)
+set(LIRANO_RC_DESCRIPTION "ЛираноVPN")
+set(LIRANO_RC_PRODUCT "ЛираноVPN")
+set(LIRANO_RC_BUILD 1)
+set(LIRANO_RC_ICON "${SOURCE_DIR}/packaging/windows/lirano-vpn.ico")
+set(LIRANO_RC_MANIFEST "${SOURCE_DIR}/cmake/windows/lirano.manifest")
+configure_file(${SOURCE_DIR}/cmake/windows/version.rc.in ${OUT} @ONLY)
