@@ -115,12 +115,16 @@ struct HomeWorld : BackendWorld {
   }
 
   // Runs a task; lines still on their way between the window and the service arrive after it.
+  // Real work (a sing-box start, a loopback exchange) gets the real time it needs however loaded
+  // the machine is: virtual time moves only while the program waits on timers alone, and a
+  // step that hangs fails the test at the real limit instead of being overtaken by time-outs.
   template <typename T> T run(QCoro::Task<T> task) {
+    using namespace std::chrono_literals;
     if constexpr (std::is_void_v<T>) {
-      BackendWorld::run(std::move(task));
+      runTask(std::move(task), &env.clock, 60s, 60s);
       settle();
     } else {
-      T result = BackendWorld::run(std::move(task));
+      T result = runTask(std::move(task), &env.clock, 60s, 60s);
       settle();
       return result;
     }
@@ -189,13 +193,6 @@ struct HomeWorld : BackendWorld {
     home->seedRandom(7);
     run(home->whenInitialized());
     drain();
-  }
-
-  // Real work (a sing-box start, a loopback exchange) gets the real time it needs however loaded
-  // the machine is: virtual time moves only while the program waits on timers alone, and a
-  // step that hangs fails the test at the real limit instead of being overtaken by time-outs.
-  template <typename T> T run(QCoro::Task<T> task) {
-    return runTask(std::move(task), &env.clock, std::chrono::seconds(60), std::chrono::seconds(60));
   }
 
   const HomeState &state() const { return home->state(); }

@@ -220,7 +220,7 @@ private slots:
   // session is over.
   void waitingRequestGetsItsOwn401WhenTheRefreshIsRefused() {
     World w;
-    w.signIn();
+    QVERIFY(w.signIn());
     w.server.expireAccessTokens();
     w.server.setLatency(QStringLiteral("/referrals/my"), 50);
     w.server.setLatency(QStringLiteral("/auth/refresh"), 400);

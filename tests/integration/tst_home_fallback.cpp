@@ -329,7 +329,7 @@ private slots:
   // fallback's hold (the main key of that region, no switch back over the pick).
   void pickingTheFallbackRegionEndsTheFallback() {
     HomeWorld w;
-    connectMain(w);
+    QVERIFY(connectMain(w));
     w.probe.statuses = {500};
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor(

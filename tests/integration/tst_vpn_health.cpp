@@ -11,7 +11,7 @@ class TestVpnHealth : public QObject {
   Q_OBJECT
 
   // Moves to the next monitor tick and waits for its probe to be answered and judged.
-  static [[nodiscard]] bool tick(EngineFixture &f) {
+  [[nodiscard]] static bool tick(EngineFixture &f) {
     const int judged = countPrefixed(f.health(), "HTTP ");
     f.env.clock.advance(VpnServiceWindows::kHealthPeriod);
     VERIFY_OR_FALSE(

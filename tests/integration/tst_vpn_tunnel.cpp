@@ -3,7 +3,7 @@
 // process killed outright.
 
 #include "core/vpn/tunnel_protocol.h"
-#include "tst_vpn_support.h"
+#include "vpn_world.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -58,7 +58,6 @@ struct World : test::SessionFixture {
     ui = std::make_unique<UiContext>(*session, env.clock);
     engine = std::make_unique<QQmlApplicationEngine>();
     lirano::ui::prepareEngine(*engine);
-    app->attachTo(*engine);
     ui->attach(*engine);
     wireUi(*ui, *app);
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Lirano/Shell/LiranoVpnApp.qml")));
@@ -309,7 +308,8 @@ private slots:
     key(Qt::Key_Return);
     auto *nameDialog = test::UiHarness::findIn(w->page(), QStringLiteral("nameDialog"));
     QTRY_VERIFY(nameDialog->property("opened").toBool());
-    QTest::keyClicks(w->window, QStringLiteral("Рабочий"));
+    for (const QChar c : QStringLiteral("Рабочий"))
+      QTest::sendKeyEvent(QTest::Click, w->window, Qt::Key_unknown, QString(c), Qt::NoModifier);
     key(Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(w->location(), QStringLiteral("/home"), 10000);
   }

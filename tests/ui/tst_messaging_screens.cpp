@@ -329,7 +329,7 @@ private slots:
       body = user->page() ? user->find(QStringLiteral("bubbleText")) : nullptr;
       return body && body->isVisible();
     }));
-    user->idle();
+    QVERIFY(user->idle());
     QCOMPARE(body->property("text").toString(), text);
     QCOMPARE(body->property("textFormat").toInt(), 0); // TextEdit.PlainText: no bold, no link tag
     QVERIFY(QQuickTest::qWaitForPolish(user->window));

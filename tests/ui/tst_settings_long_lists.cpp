@@ -84,7 +84,7 @@ private slots:
     QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
     // The settings tab is made on its first showing, not with the main screen.
     QVERIFY(!h.find("settingsTab"));
-    h.click("tabButton2");
+    QVERIFY(h.click("tabButton2"));
     QTRY_VERIFY(h.find("settingsTab")->isVisible());
   }
 
@@ -126,9 +126,9 @@ private slots:
     QQuickItem *tab = h.find("settingsTab");
     scrollTo(QStringLiteral("blockedList"), 1234);
     const qreal y = page()->property("contentY").toReal();
-    h.click("tabButton0");
+    QVERIFY(h.click("tabButton0"));
     QTRY_VERIFY(!tab->isVisible());
-    h.click("tabButton2");
+    QVERIFY(h.click("tabButton2"));
     QTRY_VERIFY(tab->isVisible());
     QCOMPARE(h.find("settingsTab"), tab);
     QCOMPARE(page()->property("contentY").toReal(), y);
@@ -139,7 +139,7 @@ private slots:
   void removingFromTheMiddle() {
     scrollTo(QStringLiteral("bypassList"), 70000);
     QTRY_VERIFY(h.find("remove_host-70000.bypass.test"));
-    h.click(h.find("remove_host-70000.bypass.test"));
+    QVERIFY(h.click(h.find("remove_host-70000.bypass.test")));
     QCOMPARE(settings->state().customBypassDomains.size(), kDomains - 1);
     QVERIFY(
         !settings->state().customBypassDomains.contains(QStringLiteral("host-70000.bypass.test")));
