@@ -7,7 +7,7 @@ Flickable {
     id: page
     boundsBehavior: Flickable.StopAtBounds
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Прокрутка" }
 
     readonly property real minY: originY - topMargin
     readonly property real maxY: Math.max(minY, originY + contentHeight + bottomMargin - height)

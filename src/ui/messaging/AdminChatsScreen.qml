@@ -120,7 +120,7 @@ Item {
             visible: !chats.showSpinner && count > 0
             model: chats.chats
             boundsBehavior: Flickable.DragOverBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Прокрутка" }
             activeFocusOnTab: false
             Keys.onPressed: (event) => ScrollKeys.handle(list, event)
             FocusFollower { flickable: list }

@@ -140,7 +140,7 @@ Item {
             visible: count > 0
             model: inbox.notices
             boundsBehavior: Flickable.DragOverBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Прокрутка" }
             Keys.onPressed: (event) => ScrollKeys.handle(list, event)
             FocusFollower { flickable: list }
             delegate: NoticeCard {

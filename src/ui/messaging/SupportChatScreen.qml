@@ -191,7 +191,7 @@ Item {
             visible: count > 0
             model: chat.messages
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Прокрутка" }
             footer: Item { height: 8 }
             Accessible.role: Accessible.List
             Accessible.name: "Сообщения"

@@ -37,7 +37,7 @@ Item {
         contentHeight: column.implicitHeight + 64
         boundsBehavior: Flickable.StopAtBounds
         clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; Accessible.name: "Прокрутка" }
 
         ColumnLayout {
             id: column

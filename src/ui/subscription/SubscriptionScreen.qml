@@ -97,7 +97,7 @@ Item {
         contentHeight: column.implicitHeight + 48
         boundsBehavior: Flickable.DragAndOvershootBounds
         clip: true
-        ScrollBar.vertical: ScrollBar {}
+        ScrollBar.vertical: ScrollBar { Accessible.name: "Прокрутка" }
         // Pulled down past the top: refresh once per pull.
         property bool armed: true
         onVerticalOvershootChanged: {
