@@ -311,13 +311,12 @@ private slots:
       peer.socket.abort();
     }
     // Virtual time runs on: the stop after the owner left has its own waits.
-    QVERIFY(runTask(
-        [&]() -> QCoro::Task<bool> {
-          for (int i = 0; i < 200 && f.service->isActive(); ++i)
-            co_await f.env.clock.sleep(Millis(500));
-          co_return !f.service->isActive();
-        }(),
-        &f.env.clock));
+    auto untilIdle = [&]() -> QCoro::Task<bool> {
+      for (int i = 0; i < 200 && f.service->isActive(); ++i)
+        co_await f.env.clock.sleep(Millis(500));
+      co_return !f.service->isActive();
+    };
+    QVERIFY(runTask(untilIdle(), &f.env.clock));
     if (pid)
       QVERIFY(QTest::qWaitFor([&] { return !processAlive(*pid); }, 10000));
     QVERIFY(!f.rig->server->hasOwner());
