@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdio>
+
 using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
@@ -73,6 +75,12 @@ struct Footprint {
 
 // The steps a day adds to the schedule test's.
 enum class SoakStep { sleepWake, background, foreground, idle, count };
+
+// The figures go straight to standard error: the world's message handler keeps the console
+// lines for its checks.
+void soakLine(const QString &line) {
+  std::fprintf(stderr, "%s\n", qPrintable(line));
+}
 
 } // namespace
 
@@ -202,18 +210,18 @@ private slots:
         const Footprint f = footprint();
         if (hour == 1)
           warm = f;
-        qInfo().noquote() << QStringLiteral("SOAK: hour %1: %2").arg(hour).arg(f.text());
+        soakLine(QStringLiteral("SOAK: hour %1: %2").arg(hour).arg(f.text()));
       }
       if (schedule.steps.size() > 400) // only the last steps are printed on a failure
         schedule.steps = schedule.steps.mid(schedule.steps.size() - 100);
     }
     const Footprint end = footprint();
-    qInfo().noquote() << QStringLiteral("SOAK: %1 virtual hours, %2 steps, %3 s of real time; "
-                                        "start: %4; after the first hour: %5; end: %6")
-                             .arg(hours)
-                             .arg(steps)
-                             .arg(real.elapsed() / 1000.0, 0, 'f', 1)
-                             .arg(start.text(), warm->text(), end.text());
+    soakLine(QStringLiteral("SOAK: %1 virtual hours, %2 steps, %3 s of real time; "
+                            "start: %4; after the first hour: %5; end: %6")
+                 .arg(hours)
+                 .arg(steps)
+                 .arg(real.elapsed() / 1000.0, 0, 'f', 1)
+                 .arg(start.text(), warm->text(), end.text()));
 
     QVERIFY2(end.fds <= warm->fds + kFdGrowth, qPrintable(end.text() + " vs " + warm->text()));
     QVERIFY2(end.timers <= warm->timers + kTimerGrowth,
