@@ -167,7 +167,6 @@ class TestKeyboardAccess : public QObject {
   Q_OBJECT
 
   std::unique_ptr<World> w;
-  QObject *pageStack = nullptr;
 
   QQuickItem *find(const QString &name) const {
     return qobject_cast<QQuickItem *>(test::UiHarness::findIn(w->page(), name));
