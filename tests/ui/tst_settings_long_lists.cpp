@@ -1,7 +1,7 @@
 // The settings tab with 100,000 domains in each of the user's lists: the tab is made on its
 // first showing with only the chips in and near its view, scrolling makes the ones that come
 // into view, the tab keeps its place, and removing one from the middle works, all on the real
-// QML and the real settings controller.
+// QML and the real settings controller. The per-process page's 100,000 programs likewise.
 #include "core/storage/pref_keys.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/settings/settings_notifier.h"
@@ -21,12 +21,16 @@ constexpr int kDomains = 100000;
 // A 900-pixel page with a page's height made either side holds a few dozen 44-pixel chips.
 constexpr int kMostChipsMade = 100;
 
-QStringList domains(const QString &zone) {
+QStringList numbered(const QString &pattern) {
   QStringList list;
   list.reserve(kDomains);
   for (int i = 0; i < kDomains; ++i)
-    list << QStringLiteral("host-%1.%2").arg(i).arg(zone);
+    list << pattern.arg(i);
   return list;
+}
+
+QStringList domains(const QString &zone) {
+  return numbered(QStringLiteral("host-%1.") + zone);
 }
 
 } // namespace
@@ -45,13 +49,15 @@ class TestSettingsLongLists : public QObject {
     return int(h.find(list)->property("rows").value<QQuickItem *>()->childItems().size());
   }
   // Scrolls the page so that row `index` of the list is in the middle of its view.
-  void scrollTo(const QString &list, int index) {
+  void scrollTo(const QString &list, int index, QQuickItem *scrolled = nullptr) {
     QQuickItem *listItem = h.find(list);
-    auto *content = page()->property("contentItem").value<QQuickItem *>();
+    if (!scrolled)
+      scrolled = page();
+    auto *content = scrolled->property("contentItem").value<QQuickItem *>();
     const qreal top = listItem->mapToItem(content, QPointF(0, 0)).y();
     const qreal row =
         listItem->property("rowHeight").toReal() + listItem->property("spacing").toReal();
-    page()->setProperty("contentY", top + index * row - page()->height() / 2);
+    scrolled->setProperty("contentY", top + index * row - scrolled->height() / 2);
     QVERIFY(QQuickTest::qWaitForPolish(h.window));
   }
 
@@ -65,6 +71,8 @@ private slots:
     // Stored before the controller loads them, as after a long history of additions.
     w->env.store->setStringList(keys::bypassDomains, domains(QStringLiteral("bypass.test")));
     w->env.store->setStringList(keys::blockedDomains, domains(QStringLiteral("blocked.test")));
+    w->env.store->setStringList(keys::processTunnelApps, numbered(QStringLiteral("prog-%1.exe")));
+    w->env.store->setInt(keys::processTunnelMode, 1);
     settings = std::make_unique<SettingsNotifier>(SettingsDeps{
         *w->env.store, [this] { return std::make_unique<ApiClient>(w->apiContext()); }});
     cascade = std::make_unique<CascadeKeysNotifier>(
@@ -146,6 +154,27 @@ private slots:
     QTRY_VERIFY(h.find("remove_host-70001.bypass.test"));
     QVERIFY(!h.find("remove_host-70000.bypass.test"));
     QVERIFY(chipsMade(QStringLiteral("bypassList")) <= kMostChipsMade);
+  }
+
+  // The per-process page opens over 100,000 programs with a few rows made; scrolling to the
+  // end makes the last ones, and removing one works there.
+  void processPageMakesRowsInView() {
+    page()->setProperty("contentY", 0);
+    QVERIFY(h.click("processCard"));
+    QTRY_VERIFY(h.find("appList") && h.find("appList")->isVisible());
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    QCOMPARE(h.find("appList")->property("count").toInt(), kDomains);
+    QVERIFY(chipsMade(QStringLiteral("appList")) <= kMostChipsMade);
+    QVERIFY(h.find("remove_prog-0.exe"));
+
+    scrollTo(QStringLiteral("appList"), kDomains - 1, h.find("processBody"));
+    const QString last = QStringLiteral("remove_prog-%1.exe").arg(kDomains - 1);
+    QTRY_VERIFY(h.find(last));
+    QVERIFY(!h.find("remove_prog-0.exe"));
+    QVERIFY(chipsMade(QStringLiteral("appList")) <= kMostChipsMade);
+    QVERIFY(h.click(h.find(last)));
+    QCOMPARE(settings->state().processTunnelApps.size(), kDomains - 1);
+    QTRY_VERIFY(!h.find(last));
   }
 };
 

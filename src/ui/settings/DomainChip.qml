@@ -3,10 +3,11 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Lirano.Components
 
-// One listed domain: an icon, the domain in a monospace face and a close mark.
+// One listed entry (a domain, or a program in a plain face): an icon, the text and a close mark.
 Rectangle {
     id: chip
     property string domain
+    property bool monospace: true
     property string iconName: "arrow_forward"
     property color iconColor: AppTheme.palette.blue
     signal removeRequested()
@@ -32,7 +33,7 @@ Rectangle {
             text: chip.domain
             color: AppTheme.palette.text
             font.pixelSize: AppTheme.textSize.body
-            font.family: AppTheme.settingsCard.monoFamily
+            font.family: chip.monospace ? AppTheme.settingsCard.monoFamily : Qt.application.font.family
             elide: Text.ElideRight
             FullTextTip {}
         }

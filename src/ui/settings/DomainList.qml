@@ -1,7 +1,7 @@
 import QtQuick
 import Lirano.Components
 
-// One of the user's domain lists inside the settings page's own scrolling. The lists can run
+// One of the user's lists (domains, programs) inside a page's own scrolling. The lists can run
 // to 100,000s of entries, so the list takes the height of all its rows but makes only enough
 // chips to cover the part the page shows (and a page's height either side); as the page
 // scrolls, those chips move to the rows coming into view and take their domains.
@@ -14,9 +14,10 @@ Item {
     property string iconName: "arrow_forward"
     property color iconColor: AppTheme.palette.blue
     property real spacing: 0
+    property bool monospace: true
     signal removeRequested(string domain)
 
-    readonly property real rowHeight: 44
+    property real rowHeight: 44
     readonly property real step: rowHeight + spacing
     readonly property int count: model ? model.length : 0
     // Chips made: none while the list is out of reach, else enough for the shown part, a fixed
@@ -62,6 +63,7 @@ Item {
                 domain: row < root.count ? root.model[row] : ""
                 iconName: root.iconName
                 iconColor: root.iconColor
+                monospace: root.monospace
                 onRemoveRequested: root.removeRequested(domain)
             }
         }

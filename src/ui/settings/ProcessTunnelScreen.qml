@@ -346,49 +346,18 @@ Item {
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                 }
-                Repeater {
+                DomainList {
+                    objectName: "appList"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    flickable: body
+                    spacing: editor.spacing
+                    rowHeight: 46
+                    monospace: false
                     model: screen.st.apps
-                    delegate: Rectangle {
-                        id: appRow
-                        required property string modelData
-                        Layout.fillWidth: true
-                        implicitHeight: 46
-                        radius: AppTheme.radius.l
-                        color: screen.style.chip
-                        border.color: screen.style.chipBorder
-                        RowLayout {
-                            anchors.fill: parent
-                            anchors.leftMargin: AppTheme.space.xl
-                            anchors.rightMargin: AppTheme.space.xs
-                            spacing: AppTheme.space.ml
-                            Icon { name: "terminal"; color: AppTheme.palette.teal; size: AppTheme.iconSize.s }
-                            Text {
-                                textFormat: Text.PlainText
-                                Layout.fillWidth: true
-                                text: appRow.modelData
-                                color: AppTheme.palette.text
-                                font.pixelSize: AppTheme.textSize.body
-                                elide: Text.ElideRight
-                                FullTextTip {}
-                            }
-                            AbstractButton {
-                                objectName: "remove_" + appRow.modelData
-                                text: "Удалить " + appRow.modelData
-                                Accessible.name: text
-                                Keys.onReturnPressed: clicked()
-                                FocusRing { targetRadius: AppTheme.radius.l }
-                                implicitWidth: 36
-                                implicitHeight: 36
-                                onClicked: tunnel.remove(appRow.modelData)
-                                contentItem: Icon {
-                                    name: "close"
-                                    color: AppTheme.palette.textMuted
-                                    size: AppTheme.iconSize.s
-                                }
-                                background: null
-                            }
-                        }
-                    }
+                    iconName: "terminal"
+                    iconColor: AppTheme.palette.teal
+                    onRemoveRequested: function (app) { tunnel.remove(app) }
                 }
                 Text {
                     objectName: "emptyText"
