@@ -199,7 +199,8 @@ struct Schedule {
         expected = s.currentKey->connectionKey;
       }
       if (*running != expected)
-        return QStringLiteral("sing-box runs another key than the one shown");
+        return QStringLiteral("sing-box runs another key than the one shown (%1, shown %2)")
+            .arg(running->left(60), expected.left(60));
     }
     if (w.engine->isActive() && !connected)
       return QStringLiteral("an engine start or process is left behind");

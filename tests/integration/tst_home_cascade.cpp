@@ -55,6 +55,24 @@ private slots:
     QVERIFY(!w.state().cascadeRelayId);
   }
 
+  // A wake-up restarts the relay that ran, not the device's own key under the relay's name.
+  void wakeUpRestartsTheRelay() {
+    HomeWorld w;
+    const QString relayKey = testLink().replace(QStringLiteral("4a5b@"), QStringLiteral("4a52@"));
+    w.cascade.countries = {{"nl", "Нидерланды", {relay("msk-1-nl", relayKey)}}};
+    QVERIFY(cascadeWorld(w));
+    w.run(w.home->loadExistingKey()); // the device's own key is at hand as well
+    QVERIFY(w.state().currentKey);
+    w.connect();
+    QCOMPARE(w.state().cascadeRelayId, QStringLiteral("msk-1-nl"));
+    QCOMPARE(w.engine->runningLink(), std::optional(relayKey));
+    QVERIFY(w.home->meantToBeConnected());
+    w.run(w.home->restartAfterResume());
+    QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
+    QCOMPARE(w.state().cascadeRelayId, QStringLiteral("msk-1-nl"));
+    QCOMPARE(w.engine->runningLink(), std::optional(relayKey));
+  }
+
   void countryWithoutRelays() {
     HomeWorld w;
     w.cascade.countries = {{"nl", "Нидерланды", {}}};

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -90,6 +91,7 @@ private slots:
   void init() { beginHomeTest(); }
   void cleanup() {
     qunsetenv("LIRANO_FAKE_SING_BOX_REFUSE_BIND");
+    qunsetenv("LIRANO_FAKE_SING_BOX_RECORD");
     endHomeTest();
   }
 
@@ -99,6 +101,10 @@ private slots:
 #endif
     const int hours = envInt("LIRANO_SOAK_HOURS", 2);
     const auto seed = quint32(envInt("LIRANO_SOAK_SEED", 2026));
+    // The stand-in engine notes each launch here, so the figures say how often sing-box ran.
+    QTemporaryDir records;
+    const QString launches = records.filePath(QStringLiteral("launches"));
+    qputenv("LIRANO_FAKE_SING_BOX_RECORD", QFile::encodeName(launches));
     HomeWorld w;
     w.cascade.countries = {
         {"nl",
@@ -192,7 +198,7 @@ private slots:
             }
           } else {
             // Connecting is the most common step, so the other steps meet a tunnel.
-            schedule.apply(schedule.pick(3) == 0 ? Step::toggle
+            schedule.apply(schedule.pick(2) == 0 ? Step::toggle
                                                  : Step(schedule.pick(int(Step::count))));
           }
           if (b + 1 < burst)
@@ -203,8 +209,15 @@ private slots:
         const QString problem = schedule.disagreement();
         QVERIFY2(problem.isEmpty(), qPrintable(report(problem)));
         schedule.prune();
+        // Most outages pass: without this a day spends long stretches where nothing can
+        // connect (the backend down, signed out), and sing-box would seldom run at all.
+        if (schedule.pick(2) == 0) {
+          for (const Step heal : {Step::backendBack, Step::startsAgain, Step::signIn, Step::bind})
+            schedule.apply(heal);
+          schedule.steps << QStringLiteral("healed");
+        }
         // Some minutes pass before the next burst.
-        w.wait(std::chrono::minutes(1 + schedule.pick(10)));
+        w.wait(std::chrono::minutes(1 + schedule.pick(4)));
       }
       if (hour == 1 || hour == hours) {
         const Footprint f = footprint();
@@ -216,10 +229,14 @@ private slots:
         schedule.steps = schedule.steps.mid(schedule.steps.size() - 100);
     }
     const Footprint end = footprint();
-    soakLine(QStringLiteral("SOAK: %1 virtual hours, %2 steps, %3 s of real time; "
-                            "start: %4; after the first hour: %5; end: %6")
+    QFile launchLog(launches);
+    const int launched =
+        launchLog.open(QIODevice::ReadOnly) ? int(launchLog.readAll().count('\n')) : 0;
+    soakLine(QStringLiteral("SOAK: %1 virtual hours, %2 steps, %3 sing-box launches, %4 s of real "
+                            "time; start: %5; after the first hour: %6; end: %7")
                  .arg(hours)
                  .arg(steps)
+                 .arg(launched)
                  .arg(real.elapsed() / 1000.0, 0, 'f', 1)
                  .arg(start.text(), warm->text(), end.text()));
 

@@ -53,6 +53,11 @@ public:
     listen(QHostAddress::LocalHost, 0);
     connect(this, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket *socket = nextPendingConnection()) {
+        // Ended connections go, so a long run holds no more than the ones open.
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          m_buffers.remove(socket);
+          socket->deleteLater();
+        });
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           m_buffers[socket] += socket->readAll();
           if (!m_buffers[socket].contains("\r\n\r\n") || silent)

@@ -174,7 +174,10 @@ QCoro::Task<std::optional<QString>> HomeNotifier::startEngine(QString link) {
           *failure = event.mid(6);
       });
   QPointer<VpnService> alive(vpn);
-  co_await vpn->start(std::move(link));
+  QPointer<HomeNotifier> self(this);
+  co_await vpn->start(link);
+  if (self && alive && vpn->engine() && vpn->engine()->isRunning())
+    m_startedLink = link;
   if (!alive)
     co_return std::optional<QString>(QStringLiteral("sing-box was stopped before it started"));
   QObject::disconnect(watch);

@@ -264,6 +264,8 @@ private:
   quint64 m_regionChoices = 0;    // selectRegion() calls so far
   bool m_toggling = false;
   int m_plannedRestarts = 0;
+  // The link of the last start that came up: what runs while connected, a relay's included.
+  QString m_startedLink;
   int m_connectsRunning = 0; // connect() calls under way (toggled or not)
   bool m_trayOn = false;     // what the tray was last told
   bool m_userDisconnected = false;

@@ -70,8 +70,11 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
           .fallbackMessage = fallbackText().value_or(home::text::reconnecting)});
   std::optional<RestartCheck> check;
   try {
-    check = co_await restartAndProbe(state().currentKey->connectionKey, kResumeRestartPause,
-                                     kResumeSettle, kReconnectProbeConnectLimit, disconnectsBefore);
+    // What ran before the sleep, which is a relay's key on a cascade connection.
+    const QString link =
+        m_startedLink.isEmpty() ? state().currentKey->connectionKey : m_startedLink;
+    check = co_await restartAndProbe(link, kResumeRestartPause, kResumeSettle,
+                                     kReconnectProbeConnectLimit, disconnectsBefore);
   } catch (...) {
     if (self)
       logCaught(m_api.failures(&lcVpn, "VPN"), "restarting the tunnel after a wake-up");
