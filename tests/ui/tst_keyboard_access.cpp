@@ -109,13 +109,21 @@ void collectFocusable(QQuickItem *item, QList<QQuickItem *> &out) {
     collectFocusable(child, out);
 }
 
+// Qt gives a password field no name, whatever the QML says (so its text is never read out):
+// there the description, which a screen reader also says, must carry the label.
+bool named(QAccessibleInterface *a) {
+  const QAccessible::Text said =
+      a->state().passwordEdit ? QAccessible::Description : QAccessible::Name;
+  return !a->text(said).trimmed().isEmpty();
+}
+
 QString accessibleFault(QQuickItem *item) {
   QAccessibleInterface *a = QAccessible::queryAccessibleInterface(item);
   if (!a)
     return QStringLiteral("no accessible interface");
   if (a->role() == QAccessible::NoRole || a->role() == QAccessible::Client)
     return QStringLiteral("no role");
-  if (a->text(QAccessible::Name).trimmed().isEmpty())
+  if (!named(a))
     return QStringLiteral("no name");
   return {};
 }
@@ -127,7 +135,7 @@ void walkTree(QAccessibleInterface *node, QStringList &faults, int depth = 0) {
   const QAccessible::State state = node->state();
   if (state.focusable && !state.invisible && !state.disabled) {
     const bool roleMissing = node->role() == QAccessible::NoRole;
-    const bool nameMissing = node->text(QAccessible::Name).trimmed().isEmpty();
+    const bool nameMissing = !named(node);
     if (roleMissing || nameMissing)
       faults << QStringLiteral("%1: %2").arg(describe(qobject_cast<QQuickItem *>(node->object())),
                                              roleMissing ? QStringLiteral("no role")
@@ -327,12 +335,6 @@ private slots:
     QFETCH(int, tab);
     QFETCH(QString, tabName);
     QFETCH(bool, markup);
-    // Known faults, open: Tab does not yet scroll the device list's unbind button into view, and
-    // two of the profile's password fields have no accessible name under Qt 6.4.
-    if (tabName == QStringLiteral("subscriptionTab"))
-      QSKIP("known fault: the device list's unbind button is not scrolled into view by Tab");
-    if (tabName == QStringLiteral("profileTab"))
-      QSKIP("known fault: two password fields of the profile have no accessible name");
     // A tab may be made on its first showing: looked up after the shortcut.
     key(Qt::Key_0 + tab, Qt::ControlModifier);
     QTRY_VERIFY(find(tabName) && find(tabName)->isVisible());
@@ -401,8 +403,6 @@ private slots:
 
   // Signing out from the keyboard leads to the sign-in screens; a failure there is announced.
   void signIn() {
-    QSKIP("known fault: the sign-out confirmed from the keyboard does not reach the sign-in "
-          "screen in this world yet");
     key(Qt::Key_4, Qt::ControlModifier);
     QTRY_VERIFY(find(QStringLiteral("logoutButton")));
     find(QStringLiteral("logoutButton"))->forceActiveFocus(Qt::TabFocusReason);
@@ -414,7 +414,12 @@ private slots:
     key(Qt::Key_Tab);
     QTRY_COMPARE(w->window->activeFocusItem()->objectName(), QStringLiteral("logoutConfirm"));
     key(Qt::Key_Return);
-    QTRY_COMPARE_WITH_TIMEOUT(w->location(), QStringLiteral("/login"), 10000);
+    // The sign-out waits on (virtual) timers: time moves on while it runs.
+    for (int i = 0; i < 200 && w->location() != QStringLiteral("/login"); ++i) {
+      w->env.clock.advance(Millis(100));
+      QTest::qWait(10);
+    }
+    QCOMPARE(w->location(), QStringLiteral("/login"));
     checkScreen(QStringLiteral("login"), false);
 
     // The failure shown is an alert whose name is the message.

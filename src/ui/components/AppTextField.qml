@@ -81,7 +81,11 @@ FocusScope {
                 color: AppTheme.palette.text
                 font.pixelSize: AppTheme.textSize.label
                 selectionColor: AppTheme.darkTheme.primaryColor
-                placeholderText: ""
+                // Never drawn (the label above is): a text field's accessible description is
+                // its placeholder, and a password field has no name in Qt (so that its text is
+                // never read out), so this is what a screen reader says for it.
+                placeholderText: root.password ? root.label : ""
+                placeholderTextColor: "transparent"
                 echoMode: root.password && root.hidden ? TextInput.Password : TextInput.Normal
                 passwordCharacter: "•"
                 background: null

@@ -45,11 +45,16 @@ Rectangle {
             Layout.fillWidth: true
             spacing: AppTheme.space.xxs
             RowLayout {
+                // Narrower than its title, the row elides the title and keeps the badge beside it.
+                Layout.fillWidth: true
                 spacing: AppTheme.space.m
                 Text {
                     objectName: "deviceTitle"
                     textFormat: Text.PlainText
-                    Layout.maximumWidth: row.width - 140
+                    Layout.fillWidth: true
+                    // Whole pixels: the layout rounds, and a fraction short would elide.
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: card.title
                     color: AppTheme.palette.text
                     font.pixelSize: AppTheme.textSize.label
