@@ -110,10 +110,6 @@ private slots:
     if (qEnvironmentVariableIsEmpty("LIRANO_TEST_LIRANO_VPN") ||
         qEnvironmentVariableIsEmpty("LIRANO_TEST_FAKE_SING_BOX"))
       QSKIP("lirano-vpn or the stand-in sing-box is not built");
-    // Not yet steady enough for every run (the window is sometimes not found on a loaded
-    // machine): run on demand until it is.
-    if (qEnvironmentVariableIsEmpty("LIRANO_TEST_KEYBOARD_SESSION"))
-      QSKIP("set LIRANO_TEST_KEYBOARD_SESSION=1 to drive the real program with xdotool");
 
     QVERIFY(QFile::link(qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX"),
                         m_bin.filePath(QStringLiteral("sing-box"))));
@@ -134,12 +130,20 @@ private slots:
 
     m_program = startProgram();
     QVERIFY(m_program->waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !(m_window = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), QStringLiteral("ЛираноVPN")})
-                         .section(QLatin1Char('\n'), 0, 0))
-             .isEmpty(),
-        30000);
+    // The window, once the same one is found twice in a row (not a window on its way out).
+    const auto search = [this] {
+      return xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), QStringLiteral("ЛираноVPN")})
+          .section(QLatin1Char('\n'), 0, 0);
+    };
+    for (int i = 0; i < 120 && m_program->state() == QProcess::Running; ++i) {
+      const QString found = search();
+      if (!found.isEmpty() && found == m_window)
+        break;
+      m_window = found;
+      QTest::qWait(250);
+    }
+    QVERIFY2(!m_window.isEmpty() && m_window == search(), "the program's window did not appear");
     QTest::qWait(1000); // the session check and the first screen
   }
 
