@@ -20,6 +20,7 @@
 #include "ui/session/router.h"
 
 #include <QAccessible>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -180,8 +181,13 @@ class TestKeyboardAccess : public QObject {
     return qobject_cast<QQuickItem *>(test::UiHarness::findIn(w->page(), name));
   }
   QQuickItem *mainPages() const { return find(QStringLiteral("pageStack")); }
-  // The item a screen's controls live under: a page over the tabs, else the route's page.
+  // An open dialog or sheet being walked: its controls live in the window's overlay.
+  QPointer<QQuickItem> m_popup;
+  // The item a screen's controls live under: an open dialog, a page over the tabs, else the
+  // route's page.
   QQuickItem *scope() const {
+    if (m_popup)
+      return m_popup;
     QQuickItem *stack = mainPages();
     if (stack && stack->property("depth").toInt() > 0)
       return stack->property("currentItem").value<QQuickItem *>();
@@ -378,6 +384,38 @@ private slots:
           10000);
     checkScreen(QTest::currentDataTag(), markup);
     closePage();
+  }
+
+  // Dialogs and sheets: opened by Enter on their opener, walked, closed by Esc.
+  void popups_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("opener");
+    QTest::addColumn<QString>("popupName");
+    QTest::newRow("cascade-picker") << 1 << "cascadeSelector"
+                                    << "cascadePicker";
+    QTest::newRow("unbind-dialog") << 2 << "unbindButton"
+                                   << "unbindDialog";
+    QTest::newRow("logout-dialog") << 4 << "logoutButton"
+                                   << "logoutDialog";
+  }
+  void popups() {
+    QFETCH(int, tab);
+    QFETCH(QString, opener);
+    QFETCH(QString, popupName);
+    key(Qt::Key_0 + tab, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(find(opener) && find(opener)->isVisible(), 10000);
+    find(opener)->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    QObject *popup = nullptr;
+    QTRY_VERIFY((popup = test::UiHarness::findIn(w->page(), popupName)) &&
+                popup->property("opened").toBool());
+    auto *content = popup->property("contentItem").value<QQuickItem *>();
+    QVERIFY(content && content->parentItem());
+    m_popup = content->parentItem();
+    checkScreen(QTest::currentDataTag(), false);
+    m_popup = nullptr;
+    key(Qt::Key_Escape);
+    QTRY_VERIFY(!popup->property("visible").toBool());
   }
 
   // A notice goes by the Delete key on the focused card.

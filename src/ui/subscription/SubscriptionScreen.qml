@@ -54,6 +54,7 @@ Item {
         contentItem: DialogBody {
             Text {
                 objectName: "unbindQuestion"
+                textFormat: Text.PlainText // the device's name comes from the server
                 text: unbindDialog.question
                 color: AppTheme.white(0.8)
                 font.pixelSize: AppTheme.textSize.body
