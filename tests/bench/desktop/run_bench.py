@@ -196,6 +196,7 @@ class Bench:
             'cli': os.path.join(self.build, 'src/cli/lirano-cli'),
             'devserver': os.path.join(self.build, 'tools/devserver/lirano-devserver'),
             'engine': os.path.join(self.build, 'tools/fake-sing-box/fake-sing-box'),
+            'tunnel': os.path.join(self.build, 'src/tunnel/lirano-tunnel'),
             'bare': os.path.join(self.build, 'tests/bench/desktop/lirano-bench-bare'),
             'prepare': os.path.join(self.build, 'tests/bench/desktop/lirano-bench-prepare'),
         }
@@ -264,6 +265,17 @@ class Bench:
             'LIRANO_CONNECTIVITY_URL': f'http://127.0.0.1:{primary}/health',
             'LIRANO_CONTROL_ADDRESS': f'127.0.0.1:{control}',
         })
+        # The tunnel service, as this user, runs the engine for the program and lirano-cli.
+        env['LIRANO_TUNNEL_ADDRESS'] = os.path.join(runtime, 'tunnel.sock')
+        self.start_child([self.exe['tunnel'], '--console'],
+                         env=dict(env, LIRANO_TUNNEL_STATE_DIR=os.path.join(self.work, 'tunnel')),
+                         out=open(os.path.join(self.work, 'tunnel.log'), 'w'))
+        for _ in range(200):
+            if os.path.exists(env['LIRANO_TUNNEL_ADDRESS']):
+                break
+            time.sleep(0.05)
+        else:
+            sys.exit('bench: the tunnel service did not start')
         self.env = env
         self.display = display
         self.x11 = X11(display)
