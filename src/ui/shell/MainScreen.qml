@@ -58,22 +58,22 @@ Item {
         // Made when first shown, then kept. Named by their files, so not even their types
         // are read before.
         Loader {
-            property bool made: false
-            active: made || tabs.shown === 1
+            // Turned on once and left on (a binding that kept it on would loop through onLoaded).
+            readonly property bool shown: tabs.shown === 1
+            onShownChanged: if (shown) active = true
+            Component.onCompleted: if (shown) active = true
+            active: false
             source: "qrc:/qt/qml/Lirano/Subscription/SubscriptionScreen.qml"
-            onLoaded: {
-                item.objectName = "subscriptionTab"
-                made = true
-            }
+            onLoaded: item.objectName = "subscriptionTab"
         }
         Loader {
-            property bool made: false
-            active: made || tabs.shown === 2
+            // Turned on once and left on (a binding that kept it on would loop through onLoaded).
+            readonly property bool shown: tabs.shown === 2
+            onShownChanged: if (shown) active = true
+            Component.onCompleted: if (shown) active = true
+            active: false
             source: "qrc:/qt/qml/Lirano/Settings/SettingsScreen.qml"
-            onLoaded: {
-                item.objectName = "settingsTab"
-                made = true
-            }
+            onLoaded: item.objectName = "settingsTab"
         }
         ProfileScreen { objectName: "profileTab" }
     }
