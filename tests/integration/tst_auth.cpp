@@ -331,6 +331,8 @@ private slots:
     f.run(f.auth->logout());
     QCOMPARE(f.state().status, AuthStatus::unauthenticated);
     QVERIFY(!f.run(f.env.secure->hasTokens()));
+    QVERIFY(
+        f.debugLogText().contains(QStringLiteral("AUTH: the sign-out hook failed: hook failed")));
   }
 
   // A profile answer that arrives after sign-out stores nothing and changes nothing.

@@ -28,7 +28,8 @@ private:
 };
 
 // Waits for `task` at most `limit` of `clock` time; the task goes on in the background when the
-// limit passes first. True when it ended in time (succeeded or failed: failures are dropped).
+// limit passes first. True when it ended in time (succeeded or failed: failures are dropped, so
+// a caller that must have them said wraps the task in tryOrLog).
 QCoro::Task<bool> waitAtMost(Clock &clock, QCoro::Task<> task, Millis limit);
 
 } // namespace lirano

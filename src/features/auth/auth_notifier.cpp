@@ -25,6 +25,11 @@ FailureLog authFailures(const FileLog &debugLog) {
   return {&lcAuth, QStringLiteral("AUTH"), debugLog};
 }
 
+// A sign-out step: a failure is said in the log and the sign-out goes on.
+QCoro::Task<> loggedStep(FailureLog log, const char *what, QCoro::Task<> step) {
+  co_await tryOrLog(std::move(log), what, std::move(step));
+}
+
 // The member of a JSON object, or null.
 Json member(const Json &object, const char *key) {
   if (!object.is_object())
@@ -365,13 +370,17 @@ QCoro::Task<> AuthNotifier::logout() {
         logCaught(authFailures(m_deps.debugLog), "starting the sign-out hook");
     }
     if (hook)
-      co_await waitAtMost(clock, std::move(*hook), logoutStepLimit);
+      co_await waitAtMost(
+          clock, loggedStep(authFailures(m_deps.debugLog), "the sign-out hook", std::move(*hook)),
+          logoutStepLimit);
   }
-  QCoro::Task<> clearing = clearAllStep(secure);
+  QCoro::Task<> clearing = loggedStep(authFailures(m_deps.debugLog), "clearing the stored session",
+                                      clearAllStep(secure));
   co_await waitAtMost(clock, std::move(clearing), logoutStepLimit);
   if (!self)
     co_return;
-  QCoro::Task<> removing = clearPrefsStep(self);
+  QCoro::Task<> removing = loggedStep(authFailures(m_deps.debugLog),
+                                      "removing the connection settings", clearPrefsStep(self));
   co_await waitAtMost(clock, std::move(removing), logoutStepLimit);
   if (!self)
     co_return;
