@@ -84,6 +84,8 @@ QCoro::Task<> AuthNotifier::endRejectedSession() {
   try {
     co_await logout();
   } catch (...) {
+    if (self)
+      logCaught(authFailures(m_deps.debugLog), "signing out the refused session");
   }
   if (self && state().status == AuthStatus::unauthenticated)
     setState(AuthState::failed(sessionExpiredText));
