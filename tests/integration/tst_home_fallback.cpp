@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <utility>
+
 using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
@@ -330,37 +332,30 @@ private slots:
   void phaseNamesTheFlowUnderWay() {
     HomeWorld w;
     QTcpServer mainServer;
-    w.signInAndBind();
-    QVERIFY(w.installEngine());
-    QVERIFY(mainServer.listen(QHostAddress::LocalHost, 0));
-    for (int id : {11, 12})
-      w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainServer.serverPort());
-    w.createHome();
+    QVERIFY(readyWithReachableMain(w, mainServer));
     QStringList seen;
     QObject::connect(w.home.get(), &NotifierBase::changed,
                      [&] { seen << phaseName(w.inside().phase()); });
-    auto sawOnly = [&](HomePhase phase) {
-      const bool ended = w.waitFor([&] { return w.inside().phase() == HomePhase::idle; }, 1min);
+    // The phases of the state changes since the last call, once the flow has ended.
+    auto phasesSeen = [&] {
+      if (!w.waitFor([&] { return w.inside().phase() == HomePhase::idle; }, 1min))
+        seen << QStringLiteral("still under way");
       seen.removeDuplicates();
       seen.removeAll(QStringLiteral("idle")); // statistics ticks between the flows
-      const bool only = seen == QStringList{phaseName(phase)};
-      if (!only)
-        qWarning() << "phases seen:" << seen;
-      seen.clear();
-      return only && ended;
+      return std::exchange(seen, {});
     };
 
     w.connect();
-    QVERIFY(sawOnly(HomePhase::connecting));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("connecting")});
     w.probe.statuses = {500};
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor(
         [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
-    QVERIFY(sawOnly(HomePhase::fallingBack));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("fallingBack")});
     QVERIFY(w.waitFor([&] { return !w.state().isOnFallback; }, 10min));
-    QVERIFY(sawOnly(HomePhase::switchingBack));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("switchingBack")});
     w.run(w.home->disconnect());
-    QVERIFY(sawOnly(HomePhase::disconnecting));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("disconnecting")});
   }
 
   // Mended: picking the region the fallback server is in is the user's choice too: it ends the

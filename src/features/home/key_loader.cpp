@@ -42,9 +42,7 @@ std::optional<Json> findDevice(const Json &list, const QString &deviceId) {
 } // namespace
 
 KeyLoader::KeyLoader(KeyHost &host, Deps deps, QObject *parent)
-    : QObject(parent), m_host(host), m_api(deps.api), m_clock(deps.clock), m_store(deps.store),
-      m_secure(deps.secure), m_fingerprint(deps.fingerprint), m_keyCache(deps.keyCache),
-      m_tasks(lcVpn(), QStringLiteral("VPN")) {}
+    : QObject(parent), m_host(host), m_deps(deps), m_tasks(lcVpn(), QStringLiteral("VPN")) {}
 
 KeyLoader::~KeyLoader() = default;
 
@@ -53,7 +51,7 @@ QCoro::Task<KeyLoader::DeviceLookupResult> KeyLoader::lookUpDevice(QString devic
   QPointer<KeyLoader> self(this);
   DeviceLookupResult result;
   try {
-    const Json list = co_await m_api.getDevices(region);
+    const Json list = co_await m_deps.api.getDevices(region);
     const auto found = findDevice(list, deviceId);
     if (!found)
       co_return result;
@@ -66,11 +64,11 @@ QCoro::Task<KeyLoader::DeviceLookupResult> KeyLoader::lookUpDevice(QString devic
   } catch (const ApiFailure &failure) {
     result.noAnswer = isNoAnswer(failure);
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "looking up this computer's key");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "looking up this computer's key");
   } catch (...) {
     // An answer of the wrong shape (a device or key that does not decode).
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "decoding this computer's key");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "decoding this computer's key");
   }
   co_return result;
 }
@@ -78,7 +76,7 @@ QCoro::Task<KeyLoader::DeviceLookupResult> KeyLoader::lookUpDevice(QString devic
 QCoro::Task<KeyLoader::Fetch> KeyLoader::fetchKey() {
   QPointer<KeyLoader> self(this);
   try {
-    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    const DeviceInfo info = co_await m_deps.fingerprint.getDeviceInfo();
     if (!self)
       co_return Fetch::failed;
     const std::optional<QString> region = state().selectedRegionCode;
@@ -88,53 +86,52 @@ QCoro::Task<KeyLoader::Fetch> KeyLoader::fetchKey() {
     if (lookup.device && !lookup.device->key.connectionKey.isEmpty()) {
       const DeviceLookup &d = *lookup.device;
       update({.currentKey = d.key, .deviceDisplayName = d.displayName, .deviceType = d.deviceType});
-      co_await m_keyCache.save(d.key, std::nullopt);
+      co_await m_deps.keyCache.save(d.key, std::nullopt);
       if (!self)
         co_return Fetch::found;
-      m_store.setString(keys::cachedKeyRegion, region.value_or(QString()));
+      m_deps.store.setString(keys::cachedKeyRegion, region.value_or(QString()));
       co_return Fetch::found;
     }
     if (lookup.noAnswer) {
       // Not an answer about the device: the key in memory and its cache stay usable offline.
-      if (state().currentKey) {
+      if (state().currentKey)
         update({.errorMessage = text::serverUnavailable});
-      } else {
-        const CachedKey cache = co_await m_keyCache.read(m_clock.now());
-        if (!self)
-          co_return Fetch::noAnswer;
-        if (cache.key)
-          update({.currentKey = cache.key});
-        else
-          update({.errorMessage = text::serverUnavailable});
-      }
+      else
+        co_await takeCachedKey();
       co_return Fetch::noAnswer;
     }
     update({.errorMessage = text::deviceNotBound});
-    co_await m_keyCache.clear();
+    co_await m_deps.keyCache.clear();
     co_return Fetch::notBound;
   } catch (...) {
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "fetching the device key");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "fetching the device key");
   }
   if (!self)
     co_return Fetch::failed;
   if (!state().currentKey) {
     try {
-      const CachedKey cache = co_await m_keyCache.read(m_clock.now());
-      if (!self)
-        co_return Fetch::failed;
-      if (cache.key)
-        update({.currentKey = cache.key});
-      else
-        update({.errorMessage = text::serverUnavailable});
+      co_await takeCachedKey();
     } catch (...) {
       if (self) {
-        logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached key");
+        logCaught(m_deps.api.failures(&lcVpn, "VPN"), "reading the cached key");
         update({.errorMessage = text::serverUnavailable});
       }
     }
   }
   co_return Fetch::failed;
+}
+
+QCoro::Task<bool> KeyLoader::takeCachedKey() {
+  QPointer<KeyLoader> self(this);
+  const CachedKey cache = co_await m_deps.keyCache.read(m_deps.clock.now());
+  if (!self)
+    co_return false;
+  if (cache.key)
+    update({.currentKey = cache.key});
+  else
+    update({.errorMessage = text::serverUnavailable});
+  co_return true;
 }
 
 QCoro::Task<std::optional<VpnKey>> KeyLoader::lookUpDeviceKey(QString deviceId,
@@ -159,7 +156,7 @@ QCoro::Task<> KeyLoader::loadExistingKey() {
   QString region;
   QString deviceId;
   try {
-    const DeviceInfo info = co_await m_fingerprint.getDeviceInfo();
+    const DeviceInfo info = co_await m_deps.fingerprint.getDeviceInfo();
     if (!self)
       co_return;
     deviceId = info.deviceId;
@@ -172,7 +169,7 @@ QCoro::Task<> KeyLoader::loadExistingKey() {
   } catch (...) {
     if (!self)
       co_return;
-    logCaught(m_api.failures(&lcVpn, "VPN"), "loading the device key");
+    logCaught(m_deps.api.failures(&lcVpn, "VPN"), "loading the device key");
     retryLater();
     co_return;
   }
@@ -186,15 +183,15 @@ QCoro::Task<> KeyLoader::loadExistingKey() {
 // signed-in user's id (-1 when unknown).
 QCoro::Task<qint64> KeyLoader::dropKeyCacheOfAnotherUser() {
   QPointer<KeyLoader> self(this);
-  const qint64 cachedUser = m_store.getInt(keys::cachedKeyUserId).value_or(-1);
+  const qint64 cachedUser = m_deps.store.getInt(keys::cachedKeyUserId).value_or(-1);
   qint64 currentUser = -1;
   try {
-    const auto user = co_await m_secure.getUserCache();
+    const auto user = co_await m_deps.secure.getUserCache();
     if (user && user->is_object() && user->contains("id") && (*user)["id"].is_number())
       currentUser = (*user)["id"].get<qint64>();
   } catch (...) {
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "reading the cached user");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "reading the cached user");
   }
   if (!self)
     co_return currentUser;
@@ -202,10 +199,10 @@ QCoro::Task<qint64> KeyLoader::dropKeyCacheOfAnotherUser() {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: user changed (%1 → %2), clearing key cache")
                                    .arg(cachedUser)
                                    .arg(currentUser);
-    co_await m_keyCache.clear();
+    co_await m_deps.keyCache.clear();
     if (!self)
       co_return currentUser;
-    m_store.setInt(keys::cachedKeyUserId, currentUser);
+    m_deps.store.setInt(keys::cachedKeyUserId, currentUser);
   }
   co_return currentUser;
 }
@@ -216,14 +213,14 @@ QCoro::Task<CachedKey> KeyLoader::showCachedKey() {
   QPointer<KeyLoader> self(this);
   CachedKey cache;
   try {
-    cache = co_await m_keyCache.read(m_clock.now());
+    cache = co_await m_deps.keyCache.read(m_deps.clock.now());
     if (!self)
       co_return cache;
     if (!state().currentKey && cache.key)
       update({.currentKey = cache.key, .isLoadingKey = false});
   } catch (...) {
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "showing the cached key");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "showing the cached key");
   }
   co_return cache;
 }
@@ -234,9 +231,9 @@ void KeyLoader::takeRegionFromCache(const QString &cachedRegionCode) {
     return;
   if (!cachedRegionCode.isEmpty()) {
     update({.selectedRegionCode = cachedRegionCode});
-    m_store.setString(keys::cachedKeyRegion, cachedRegionCode);
-    m_store.setString(keys::selectedRegion, cachedRegionCode);
-  } else if (const QString r = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+    m_deps.store.setString(keys::cachedKeyRegion, cachedRegionCode);
+    m_deps.store.setString(keys::selectedRegion, cachedRegionCode);
+  } else if (const QString r = m_deps.store.getString(keys::cachedKeyRegion).value_or(QString());
              !r.isEmpty()) {
     update({.selectedRegionCode = r});
   }
@@ -247,7 +244,7 @@ void KeyLoader::takeRegionFromCache(const QString &cachedRegionCode) {
 QCoro::Task<QString> KeyLoader::regionToAsk(QString deviceId) {
   QString region = state().selectedRegionCode.value_or(QString());
   if (region.isEmpty())
-    region = m_store.getString(keys::cachedKeyRegion).value_or(QString());
+    region = m_deps.store.getString(keys::cachedKeyRegion).value_or(QString());
   if (region.isEmpty())
     region = co_await regionOfDeviceLocation(std::move(deviceId));
   co_return region;
@@ -259,7 +256,7 @@ QCoro::Task<QString> KeyLoader::regionOfDeviceLocation(QString deviceId) {
   QPointer<KeyLoader> self(this);
   QString region;
   try {
-    const Json list = co_await m_api.getDevices();
+    const Json list = co_await m_deps.api.getDevices();
     if (!self)
       co_return region;
     if (const auto device = findDevice(list, deviceId)) {
@@ -268,15 +265,15 @@ QCoro::Task<QString> KeyLoader::regionOfDeviceLocation(QString deviceId) {
         if (!location.isEmpty() && r.name == location) {
           region = r.code;
           update({.selectedRegionCode = region});
-          m_store.setString(keys::selectedRegion, region);
-          m_store.setString(keys::cachedKeyRegion, region);
+          m_deps.store.setString(keys::selectedRegion, region);
+          m_deps.store.setString(keys::cachedKeyRegion, region);
           break;
         }
       }
     }
   } catch (...) {
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "finding the key's region");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "finding the key's region");
   }
   co_return region;
 }
@@ -298,11 +295,11 @@ QCoro::Task<> KeyLoader::takeDeviceKey(QString deviceId, QString region, qint64 
             .deviceDisplayName = d.displayName,
             .deviceType = d.deviceType,
             .isLoadingKey = false});
-    co_await m_keyCache.save(d.key, std::nullopt);
+    co_await m_deps.keyCache.save(d.key, std::nullopt);
     if (!self)
       co_return;
     if (currentUser > 0)
-      m_store.setInt(keys::cachedKeyUserId, currentUser);
+      m_deps.store.setInt(keys::cachedKeyUserId, currentUser);
     co_return;
   }
   update({.isLoadingKey = false});
@@ -310,7 +307,7 @@ QCoro::Task<> KeyLoader::takeDeviceKey(QString deviceId, QString region, qint64 
     if (state().currentKey)
       qCInfo(lcVpn).noquote() << QStringLiteral("VPN: server unavailable, using cached key");
   } else if (!state().currentKey) {
-    co_await m_keyCache.clear();
+    co_await m_deps.keyCache.clear();
   }
 }
 
@@ -319,7 +316,7 @@ void KeyLoader::retryLater() {
   update({.isLoadingKey = false});
   if (!state().currentKey) {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: key load failed, retrying in 3s...");
-    m_clock.singleShot(kRetryDelay, this, [this] {
+    m_deps.clock.singleShot(kRetryDelay, this, [this] {
       if (!state().currentKey && !m_host.disposed())
         m_tasks.start(loadExistingKey());
     });
@@ -331,13 +328,13 @@ void KeyLoader::retryLater() {
 QCoro::Task<> KeyLoader::activateAfterReinstall(QString region, QString deviceId) {
   QPointer<KeyLoader> self(this);
   try {
-    const Json answer = co_await m_api.switchRegion(region, deviceId);
+    const Json answer = co_await m_deps.api.switchRegion(region, deviceId);
     if (!self)
       co_return;
     if (answer.is_object() && answer.contains("connection_key")) {
-      const VpnKey key = VpnKey::fromJson(answer, m_clock.now());
+      const VpnKey key = VpnKey::fromJson(answer, m_deps.clock.now());
       update({.currentKey = key});
-      co_await m_keyCache.save(key, std::nullopt);
+      co_await m_deps.keyCache.save(key, std::nullopt);
       if (!self)
         co_return;
       qCInfo(lcVpn).noquote() << QStringLiteral(
@@ -345,7 +342,7 @@ QCoro::Task<> KeyLoader::activateAfterReinstall(QString region, QString deviceId
     }
   } catch (...) {
     if (self)
-      logCaught(m_api.failures(&lcVpn, "VPN"), "activating the key after a reinstall");
+      logCaught(m_deps.api.failures(&lcVpn, "VPN"), "activating the key after a reinstall");
   }
 }
 

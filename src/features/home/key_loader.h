@@ -3,7 +3,7 @@
 #include "core/async/clock.h"
 #include "core/async/task_scope.h"
 #include "core/models/vpn_key.h"
-#include "features/home/key_host.h"
+#include "features/home/home_state.h"
 #include "features/home/part_deps.h"
 
 #include <QCoroTask>
@@ -14,12 +14,20 @@
 
 namespace lirano {
 
-class ApiClient;
-class DeviceFingerprint;
-class KeyCache;
+// The connection controller as the key loader sees it: the state it reads and fills in (the
+// key, the device's name, the region the key belongs to), and whether the controller still
+// serves (a retry starts only then).
+class KeyHost {
+public:
+  virtual ~KeyHost() = default;
+
+  virtual const HomeState &homeState() const = 0;
+  virtual void applyChanges(HomeState::Changes changes) = 0;
+  // The controller was disposed: nothing new starts.
+  virtual bool disposed() const = 0;
+};
+
 struct CachedKey;
-class PreferenceStore;
-class SecureStorage;
 
 // The device's key: looked up in the backend's device list, decoded, kept in the key cache and
 // read back from it when the backend cannot be asked; loaded at start (the cached key shown at
@@ -68,17 +76,15 @@ private:
   QCoro::Task<> takeDeviceKey(QString deviceId, QString region, qint64 currentUser);
   void retryLater();
   QCoro::Task<> activateAfterReinstall(QString region, QString deviceId);
+  // Without an answer from the backend: the cached key, else "server unavailable". False when
+  // the loader went away meanwhile.
+  QCoro::Task<bool> takeCachedKey();
 
   const HomeState &state() const { return m_host.homeState(); }
   void update(HomeState::Changes changes) { m_host.applyChanges(std::move(changes)); }
 
   KeyHost &m_host;
-  ApiClient &m_api;
-  Clock &m_clock;
-  PreferenceStore &m_store;
-  SecureStorage &m_secure;
-  DeviceFingerprint &m_fingerprint;
-  KeyCache &m_keyCache;
+  const Deps m_deps;
   // Last: its tasks are told first that the loader goes.
   TaskScope m_tasks;
 };

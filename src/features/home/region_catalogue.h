@@ -3,7 +3,7 @@
 #include "core/async/clock.h"
 #include "core/async/task_scope.h"
 #include "core/models/region_info.h"
-#include "features/home/region_host.h"
+#include "features/home/home_state.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,6 +12,16 @@
 #include <random>
 
 namespace lirano {
+
+// The connection controller as the region catalogue sees it: the state whose region list and
+// choice the catalogue fills in.
+class RegionHost {
+public:
+  virtual ~RegionHost() = default;
+
+  virtual const HomeState &homeState() const = 0;
+  virtual void applyChanges(HomeState::Changes changes) = 0;
+};
 
 class ApiClient;
 class PreferenceStore;
