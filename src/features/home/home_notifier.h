@@ -79,7 +79,6 @@ public:
   static constexpr Millis kHealthReportLimit{4000};
   static constexpr Millis kConnectPacing{700};
   static constexpr Millis kDisconnectPacing{400};
-  static constexpr Millis kKeyRetryDelay = KeyLoader::kRetryDelay;
   static constexpr Millis kPingLimit = RegionCatalogue::kPingLimit;
   static constexpr Millis kStatsPeriod{1000};
   static constexpr Millis kProbeAnswerLimit{8000};
