@@ -154,7 +154,7 @@ struct Schedule {
       break;
     case Step::outsideStop:
       if (w.engine->isRunning() && w.state().vpnStatus == VpnStatus::connected &&
-          !w.home->isBusy()) {
+          !w.inside().isBusy()) {
         ++unplannedStops;
         start(w.engine->stop());
       }
@@ -173,7 +173,7 @@ struct Schedule {
     for (int i = 0; i < 120; ++i) {
       w.wait(std::chrono::seconds(5));
       const VpnStatus s = w.state().vpnStatus;
-      if (!w.home->isBusy() && !w.home->isToggling() && s != VpnStatus::connecting &&
+      if (!w.inside().isBusy() && !w.home->isToggling() && s != VpnStatus::connecting &&
           s != VpnStatus::disconnecting)
         return true;
     }

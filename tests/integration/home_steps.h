@@ -34,15 +34,20 @@ namespace lirano::test {
   return true;
 }
 
-// On a fallback server after a failed reconnect, its main servers ("nl") at a local port where
-// `mainServer` accepts TCP.
-[[nodiscard]] inline bool onFallbackWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
+// Ready as readyHome, its main servers ("nl") at a local port where `mainServer` accepts TCP.
+[[nodiscard]] inline bool readyWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
   w.signInAndBind();
   VERIFY_OR_FALSE(w.installEngine());
   VERIFY_OR_FALSE(mainServer.listen(QHostAddress::LocalHost, 0));
   for (int id : {11, 12})
     w.server.setServerAddress(id, QStringLiteral("127.0.0.1"), mainServer.serverPort());
   w.createHome();
+  return true;
+}
+
+// On a fallback server after a failed reconnect, its main servers reachable as above.
+[[nodiscard]] inline bool onFallbackWithReachableMain(HomeWorld &w, QTcpServer &mainServer) {
+  VERIFY_OR_FALSE(readyWithReachableMain(w, mainServer));
   w.connect();
   w.probe.statuses = {500};
   w.engineSays(QStringLiteral("health_dead"));

@@ -14,6 +14,7 @@
 #include "core/vpn/vpn_service_windows.h"
 #include "features/home/home_notifier.h"
 #include "support/backend_world.h"
+#include "support/probes.h"
 #include "vpn_world.h"
 
 #include <QSignalSpy>
@@ -190,12 +191,15 @@ struct HomeWorld : BackendWorld {
                   server.baseUrl(),
                   trafficReader};
     home = std::make_unique<HomeNotifier>(std::move(deps));
-    home->seedRandom(7);
+    inside().seedRandom(7);
     run(home->whenInitialized());
     drain();
   }
 
   const HomeState &state() const { return home->state(); }
+  // What the controller keeps to itself, and its fallback machine.
+  TestProbe<HomeNotifier> inside() const { return {*home}; }
+  const FallbackMachine &fallback() const { return inside().fallback(); }
 
   // Connects through the button's path and checks it came up.
   void connect() { run(home->toggle(settings.routingOptions)); }

@@ -269,7 +269,7 @@ private slots:
     QVERIFY(w.waitFor([&] { return w.state().vpnStatus == VpnStatus::connected; }));
     w.wait(Millis(60000));
     QCOMPARE(w.env.runner.spawns.size(), size_t(2));
-    QCOMPARE(w.home->fallbackAttempts(), 0);
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
     QVERIFY(w.health().contains(QStringLiteral("RESUME: tunnel carries traffic again")));
 
     // After a disconnect, a network loss and return restart nothing.

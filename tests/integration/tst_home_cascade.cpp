@@ -117,7 +117,7 @@ private slots:
           {"de", "Германия", {relay("a", bad), relay("b", testLink()), relay("c", bad)}}};
       w.settings.cascadeCountry = QStringLiteral("de");
       QVERIFY(cascadeWorld(w));
-      w.home->seedRandom(seed);
+      w.inside().seedRandom(seed);
       w.connect();
       QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
       QCOMPARE(w.state().cascadeRelayId, QStringLiteral("b"));

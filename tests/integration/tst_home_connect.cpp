@@ -40,7 +40,7 @@ private slots:
     QCOMPARE(w.requests(ApiEndpoints::connectionHealth), 1);
     QCOMPARE(w.trayStates, QStringList{"on"});
     QCOMPARE(w.state().deviceDisplayName, QStringLiteral("Windows TESTPC"));
-    QVERIFY(w.home->mainKey());
+    QVERIFY(w.fallback().mainKey());
     QCOMPARE(w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)),
              w.state().currentKey->connectionKey);
     QCOMPARE(w.env.store->getString(keys::cachedKeyRegion), QStringLiteral("nl"));
@@ -51,7 +51,7 @@ private slots:
 
     // The statistics timer reads the stand-in's control interface every second.
     w.wait(3s);
-    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(w.inside().statsTimerActive());
     QVERIFY(w.state().stats.duration >= 2s);
     // The data for the native host, without clear-text token copies.
     QCOMPARE(w.env.store->getInt(keys::currentKeyId), w.state().currentKey->id);
@@ -64,8 +64,8 @@ private slots:
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QCOMPARE(w.state().stats, VpnStats{});
     QVERIFY(!w.engine->isRunning());
-    QVERIFY(w.home->userDisconnected());
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(w.inside().userDisconnected());
+    QVERIFY(!w.inside().statsTimerActive());
     QVERIFY(!w.env.store->contains(keys::vpnConnectedSinceMs));
     QCOMPARE(w.trayStates, (QStringList{"on", "off"}));
     QVERIFY(w.health().contains(QStringLiteral("DISCONNECT: begin")));
@@ -240,7 +240,7 @@ private slots:
       QVERIFY(!w.state().currentKey);
       QVERIFY(!w.engine->isRunning());
       QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
-      QVERIFY(!w.home->statsTimerActive());
+      QVERIFY(!w.inside().statsTimerActive());
     }
   }
 
@@ -277,7 +277,7 @@ private slots:
     QVERIFY(w.engine->isRunning());
     QCOMPARE(w.requests(ApiEndpoints::connectionHealth), 0);
     // The main key cache is refreshed in the background.
-    QVERIFY(w.waitFor([&] { return w.home->refreshedMainKey().has_value(); }, 5s));
+    QVERIFY(w.waitFor([&] { return w.fallback().refreshedMainKey().has_value(); }, 5s));
 
     // A disconnect on fallback keeps the fallback flag and its text.
     w.run(w.home->toggle());
@@ -296,7 +296,7 @@ private slots:
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::error);
     QCOMPARE(w.state().errorMessage, QStringLiteral("sing-box.exe not found"));
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(!w.inside().statsTimerActive());
     QVERIFY(w.trayStates.isEmpty());
     QVERIFY(!w.home->isToggling());
 

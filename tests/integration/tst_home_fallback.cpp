@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <utility>
+
 using namespace lirano;
 using namespace lirano::test;
 using namespace std::chrono_literals;
@@ -37,13 +39,13 @@ private slots:
     const auto pidBefore = w.engine->pid();
     // sing-box dies for real: the exit watcher sends "health_dead".
     QVERIFY(killProcess(*pidBefore));
-    QVERIFY(w.waitFor([&] { return w.home->fallbackAttempts() == 1; }, 1min));
+    QVERIFY(w.waitFor([&] { return w.fallback().fallbackAttempts() == 1; }, 1min));
     QVERIFY(w.waitFor([&] {
       return consoleLines().contains(
           QStringLiteral("VPN: reconnect successful, no fallback needed"));
     }));
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
-    QCOMPARE(w.home->fallbackAttempts(), 0);
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
     QCOMPARE(w.state().currentKey->connectionKey, link);
     QVERIFY(!w.state().isOnFallback);
     QVERIFY(w.engine->isRunning());
@@ -74,11 +76,11 @@ private slots:
     // The temporary key is in use; the main key waits for the switch back.
     QVERIFY(w.state().currentKey->connectionKey != mainLink);
     QVERIFY(w.state().selectedRegionCode != QStringLiteral("nl"));
-    QCOMPARE(w.home->mainKey()->connectionKey, mainLink);
-    QCOMPARE(w.home->mainRegion(), QStringLiteral("nl"));
-    QCOMPARE(w.home->excludedServerIds(), QSet<qint64>{main});
-    QVERIFY(w.home->hasSwitchBackTimer());
-    QCOMPARE(w.home->fallbackAttempts(), 1); // not reset by reaching a fallback server
+    QCOMPARE(w.fallback().mainKey()->connectionKey, mainLink);
+    QCOMPARE(w.fallback().mainRegion(), QStringLiteral("nl"));
+    QCOMPARE(w.fallback().excludedServerIds(), QSet<qint64>{main});
+    QVERIFY(w.fallback().hasSwitchBackTimer());
+    QCOMPARE(w.fallback().fallbackAttempts(), 1); // not reset by reaching a fallback server
     QVERIFY(
         w.health().contains(QStringLiteral("FALLBACK: attempt 1 — region=null, excludeRegion=nl, "
                                            "hosting=null, excludeHosting=null, "
@@ -96,13 +98,13 @@ private slots:
     QCOMPARE(q2.queryItemValue("exclude_server_ids"), QStringLiteral("%1,%2")
                                                           .arg(std::min(main, firstFallback))
                                                           .arg(std::max(main, firstFallback)));
-    QCOMPARE(w.home->fallbackAttempts(), 2);
-    QVERIFY(!w.home->excludedServerIds().contains(*w.state().currentKey->serverId));
+    QCOMPARE(w.fallback().fallbackAttempts(), 2);
+    QVERIFY(!w.fallback().excludedServerIds().contains(*w.state().currentKey->serverId));
 
     // Disconnecting empties the set.
     w.run(w.home->toggle());
-    QVERIFY(w.home->excludedServerIds().isEmpty());
-    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(w.fallback().excludedServerIds().isEmpty());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
   }
 
   void attemptFiveAsksInsideTheRegionOnTheKnownHosting() {
@@ -143,7 +145,7 @@ private slots:
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QVERIFY(!w.state().isOnFallback);
     QCOMPARE(w.requests(ApiEndpoints::activateTemporary), 8);
-    QCOMPARE(w.home->fallbackAttempts(), 0);
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
     QCOMPARE(w.health().filter(QStringLiteral("FALLBACK_ERROR: attempt")).size(), 8);
   }
 
@@ -157,7 +159,7 @@ private slots:
     QVERIFY(w.waitFor([&] { return w.state().errorMessage.has_value(); }));
     QCOMPARE(w.state().errorMessage, QStringLiteral("Нет доступных серверов"));
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
-    QCOMPARE(w.home->fallbackAttempts(), 1);
+    QCOMPARE(w.fallback().fallbackAttempts(), 1);
   }
 
   void withoutAutoFallbackTheUserChooses() {
@@ -185,7 +187,7 @@ private slots:
     w.wait(30s);
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QVERIFY(!w.state().errorMessage);
-    QCOMPARE(w.home->fallbackAttempts(), 0);
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
     QVERIFY(w.health().contains(QStringLiteral("HEALTH_DEAD: userDisconnected=true, attempts=0")));
   }
 
@@ -213,7 +215,7 @@ private slots:
     const QList<int> gaps{5, 10, 20, 40, 60, 60};
     qint64 last = switched;
     for (int i = 0; i < gaps.size(); ++i) {
-      QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == i + 1; }, 2h));
+      QVERIFY(w.waitFor([&] { return w.fallback().switchBackFailures() == i + 1; }, 2h));
       const qint64 now = w.env.clock.monotonicMs();
       QVERIFY2(now - last >= gaps.at(i) * 60000 && now - last < gaps.at(i) * 60000 + 30000,
                qPrintable(QStringLiteral("check %1 after %2 ms").arg(i + 1).arg(now - last)));
@@ -231,10 +233,10 @@ private slots:
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("nl"));
     QVERIFY(w.state().currentKey->connectionKey.contains(QString::number(mainPort)));
-    QVERIFY(!w.home->mainKey());
-    QVERIFY(!w.home->hasSwitchBackTimer());
-    QCOMPARE(w.home->fallbackAttempts(), 0);
-    QVERIFY(w.home->excludedServerIds().isEmpty());
+    QVERIFY(!w.fallback().mainKey());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
+    QVERIFY(w.fallback().excludedServerIds().isEmpty());
     QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
     QVERIFY(w.waitFor([&] { return w.requests(ApiEndpoints::deactivateTemporary) == 1; }, 1min));
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: switched back OK, region restored")));
@@ -252,14 +254,14 @@ private slots:
         },
         10min));
     w.probe.statuses = {500}; // the end-to-end probe through the main server fails
-    QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == 1; }, 1min));
+    QVERIFY(w.waitFor([&] { return w.fallback().switchBackFailures() == 1; }, 1min));
     QVERIFY(w.health().contains(QStringLiteral(
         "SWITCHBACK: main claimed healthy but end-to-end failed, reverting to fallback")));
     QVERIFY(w.waitFor([&] { return w.state().vpnStatus == VpnStatus::connected; }, 1min));
     QVERIFY(w.state().isOnFallback);
     QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);
     QVERIFY(w.engine->isRunning());
-    QVERIFY(w.home->mainKey());
+    QVERIFY(w.fallback().mainKey());
     QVERIFY(w.health().contains(QStringLiteral("SWITCHBACK: next check in 10 min (failures=1)")));
   }
 
@@ -299,13 +301,13 @@ private slots:
         },
         10min));
     QVERIFY(w.installEngine()); // back in place for the fallback key
-    QVERIFY(w.waitFor([&] { return w.home->switchBackFailures() == 1; }, 1min));
+    QVERIFY(w.waitFor([&] { return w.fallback().switchBackFailures() == 1; }, 1min));
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QVERIFY(w.engine->isRunning());
     QVERIFY(!w.health().contains(QStringLiteral("SWITCHBACK: switched back OK, region restored")));
     QVERIFY(w.state().isOnFallback);
     QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);
-    QVERIFY(w.home->mainKey());
+    QVERIFY(w.fallback().mainKey());
   }
 
   void anotherRegionOnFallbackDropsTheMainKey() {
@@ -319,10 +321,41 @@ private slots:
     QVERIFY(w.state().isOnFallback);
     QVERIFY(w.run(w.home->selectRegion(QStringLiteral("fi"))));
     QVERIFY(!w.state().isOnFallback);
-    QVERIFY(!w.home->mainKey());
-    QVERIFY(!w.home->mainRegion());
-    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(!w.fallback().mainKey());
+    QVERIFY(!w.fallback().mainRegion());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("fi"));
+  }
+
+  // Each flow that moves the tunnel names its phase while it changes the state, and nothing is
+  // under way once it has ended.
+  void phaseNamesTheFlowUnderWay() {
+    HomeWorld w;
+    QTcpServer mainServer;
+    QVERIFY(readyWithReachableMain(w, mainServer));
+    QStringList seen;
+    QObject::connect(w.home.get(), &NotifierBase::changed,
+                     [&] { seen << phaseName(w.inside().phase()); });
+    // The phases of the state changes since the last call, once the flow has ended.
+    auto phasesSeen = [&] {
+      if (!w.waitFor([&] { return w.inside().phase() == HomePhase::idle; }, 1min))
+        seen << QStringLiteral("still under way");
+      seen.removeDuplicates();
+      seen.removeAll(QStringLiteral("idle")); // statistics ticks between the flows
+      return std::exchange(seen, {});
+    };
+
+    w.connect();
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("connecting")});
+    w.probe.statuses = {500};
+    w.engineSays(QStringLiteral("health_dead"));
+    QVERIFY(w.waitFor(
+        [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("fallingBack")});
+    QVERIFY(w.waitFor([&] { return !w.state().isOnFallback; }, 10min));
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("switchingBack")});
+    w.run(w.home->disconnect());
+    QCOMPARE(phasesSeen(), QStringList{QStringLiteral("disconnecting")});
   }
 
   // Mended: picking the region the fallback server is in is the user's choice too: it ends the
@@ -343,8 +376,8 @@ private slots:
     QVERIFY(w.run(w.home->selectRegion(fallbackRegion)));
     QCOMPARE(w.requests(ApiEndpoints::switchRegion), 1);
     QVERIFY(!w.state().isOnFallback);
-    QVERIFY(!w.home->mainKey());
-    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(!w.fallback().mainKey());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
     QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
     QVERIFY(!w.run(w.env.secure->readEntry(keys::windowsMainConnectionKey)));
     QVERIFY(!w.env.store->contains(keys::windowsMainRegion));
@@ -352,7 +385,7 @@ private slots:
     w.connect();
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QVERIFY(!w.state().isOnFallback);
-    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
     QCOMPARE(w.state().selectedRegionCode, fallbackRegion);
     QVERIFY(w.state().currentKey->connectionKey != fallbackLink);
   }

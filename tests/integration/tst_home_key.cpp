@@ -116,14 +116,14 @@ private slots:
     w.env.store->setBool(keys::nativeFallbackActive, true);
     w.env.store->setString(keys::fallbackConnectionKey, testLink());
     w.createHome();
-    QVERIFY(w.home->mainKey());
-    QCOMPARE(w.home->mainKey()->id, 0);
-    QCOMPARE(w.home->mainKey()->connectionKey, testLink());
-    QCOMPARE(w.home->mainRegion(), QStringLiteral("de"));
+    QVERIFY(w.fallback().mainKey());
+    QCOMPARE(w.fallback().mainKey()->id, 0);
+    QCOMPARE(w.fallback().mainKey()->connectionKey, testLink());
+    QCOMPARE(w.fallback().mainRegion(), QStringLiteral("de"));
     QCOMPARE(w.env.store->getBool(keys::nativeFallbackActive), false);
     QVERIFY(!w.env.store->contains(keys::fallbackConnectionKey));
     QVERIFY(!w.state().isOnFallback);
-    QCOMPARE(w.home->fallbackAttempts(), 0);
+    QCOMPARE(w.fallback().fallbackAttempts(), 0);
   }
 
   void clearKeyKeepsTheRegions() {
@@ -141,7 +141,7 @@ private slots:
     QCOMPARE(w.state().regions.size(), regions.size());
     QCOMPARE(w.state().selectedRegionCode, QStringLiteral("nl"));
     QVERIFY(!w.engine->isRunning());
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(!w.inside().statsTimerActive());
     QVERIFY(!w.env.store->contains(keys::fallbackConnectionKey));
     const auto cache = keyCache(w);
     QVERIFY(!cache || cache->empty());

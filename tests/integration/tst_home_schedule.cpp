@@ -34,7 +34,7 @@ private slots:
     w.cascade.clock = &w.env.clock;
     w.cascade.delay = 20s;
     QVERIFY(readyHome(w));
-    w.home->seedRandom(seed);
+    w.inside().seedRandom(seed);
     Schedule schedule(w, seed);
     w.settings.autoFallback = schedule.pick(4) != 0;
     schedule.steps << QStringLiteral("autoFallback=%1").arg(w.settings.autoFallback);
@@ -55,7 +55,10 @@ private slots:
         if (b + 1 < burst)
           w.wait(Millis(1000 * (1 + schedule.pick(8))));
       }
-      QVERIFY2(schedule.settle(), qPrintable(report(QStringLiteral("did not settle"))));
+      QVERIFY2(
+          schedule.settle(),
+          qPrintable(report(
+              QStringLiteral("did not settle (%1 under way)").arg(phaseName(w.inside().phase())))));
       schedule.steps << QStringLiteral("|");
       const QString problem = schedule.disagreement();
       QVERIFY2(problem.isEmpty(), qPrintable(report(problem)));

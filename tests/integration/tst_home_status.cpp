@@ -32,7 +32,7 @@ private slots:
     QVERIFY(consoleLines().contains(
         QStringLiteral("VPN: ignoring false \"stopped\" event (VPN still running)")));
     QVERIFY(w.desktop.shown.isEmpty());
-    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(w.inside().statsTimerActive());
   }
 
   void realStopWhileConnectedShowsTheNoticeOnce() {
@@ -47,7 +47,7 @@ private slots:
                                               QStringLiteral("Подключение было прервано.")}));
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
     QCOMPARE(w.state().stats, VpnStats{});
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(!w.inside().statsTimerActive());
     w.engineSays(QStringLiteral("stopped"));
     w.wait(2s);
     QCOMPARE(w.desktop.shown.size(), 1);
@@ -62,7 +62,7 @@ private slots:
     w.run(w.home->vpn().start(w.state().currentKey->connectionKey));
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
     QCOMPARE(w.trayStates, QStringList{"on"});
-    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(w.inside().statsTimerActive());
   }
 
   void errorEventOutsideToggleIsShown() {
@@ -95,18 +95,18 @@ private slots:
     HomeWorld w;
     QVERIFY(connected(w));
     w.wait(2s);
-    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(w.inside().statsTimerActive());
     w.home->onAppLifecycle(QStringLiteral("hidden"));
-    QVERIFY(w.home->detectorsPaused());
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(w.inside().detectorsPaused());
+    QVERIFY(!w.inside().statsTimerActive());
     const VpnStats frozen = w.state().stats;
     w.wait(5s);
     QCOMPARE(w.state().stats, frozen);
     w.home->onAppLifecycle(QStringLiteral("inactive")); // nothing
-    QVERIFY(w.home->detectorsPaused());
+    QVERIFY(w.inside().detectorsPaused());
     w.home->onAppLifecycle(QStringLiteral("resumed"));
-    QVERIFY(!w.home->detectorsPaused());
-    QVERIFY(w.home->statsTimerActive());
+    QVERIFY(!w.inside().detectorsPaused());
+    QVERIFY(w.inside().statsTimerActive());
     w.wait(2s);
     QVERIFY(w.state().stats.duration > frozen.duration);
 
@@ -115,7 +115,7 @@ private slots:
     w.run(w.engine->stop());
     w.home->resumeDetectors();
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(!w.inside().statsTimerActive());
   }
 
   // Mended: statistics reads overlap when the control interface is slow; an older reading never
@@ -153,8 +153,8 @@ private slots:
     w.run(w.prebuiltEngine->start(testLink()));
     w.createHome();
     QCOMPARE(w.state().vpnStatus, VpnStatus::connected);
-    QVERIFY(w.home->statsTimerActive());
-    QVERIFY(w.home->isSubscribed());
+    QVERIFY(w.inside().statsTimerActive());
+    QVERIFY(w.inside().isSubscribed());
     w.engineSays(QStringLiteral("error:boom")); // the listener is live
     QCOMPARE(w.state().errorMessage, QStringLiteral("boom"));
   }
@@ -164,16 +164,16 @@ private slots:
     w.signInAndBind();
     w.createHome();
     QCOMPARE(w.state().vpnStatus, VpnStatus::disconnected);
-    QVERIFY(!w.home->isSubscribed());
-    QVERIFY(!w.home->statsTimerActive());
+    QVERIFY(!w.inside().isSubscribed());
+    QVERIFY(!w.inside().statsTimerActive());
   }
 
   void disposalStopsTimerAndEvents() {
     HomeWorld w;
     QVERIFY(connected(w));
     w.home->dispose();
-    QVERIFY(!w.home->statsTimerActive());
-    QVERIFY(!w.home->isSubscribed());
+    QVERIFY(!w.inside().statsTimerActive());
+    QVERIFY(!w.inside().isSubscribed());
     w.engineSays(QStringLiteral("health_dead"));
     w.wait(20s);
     QCOMPARE(w.requests(ApiEndpoints::activateTemporary), 0);

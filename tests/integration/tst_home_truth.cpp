@@ -19,7 +19,7 @@ namespace {
 [[nodiscard]] bool offEverywhere(HomeWorld &w) {
   COMPARE_OR_FALSE(w.state().vpnStatus, VpnStatus::disconnected);
   VERIFY_OR_FALSE(!w.engine->isActive());
-  VERIFY_OR_FALSE(!w.home->statsTimerActive());
+  VERIFY_OR_FALSE(!w.inside().statsTimerActive());
   VERIFY_OR_FALSE(w.trayStates.isEmpty() || w.trayStates.last() == QStringLiteral("off"));
   return true;
 }
@@ -101,7 +101,7 @@ private slots:
     w.run(w.home->disconnect());
     w.wait(3h);
     QVERIFY(offEverywhere(w));
-    QVERIFY(!w.home->hasSwitchBackTimer());
+    QVERIFY(!w.fallback().hasSwitchBackTimer());
     QCOMPARE(countPrefixed(w.health(), QStringLiteral("SWITCHBACK: checking")), 1);
     QCOMPARE(w.state().currentKey->connectionKey, fallbackLink);
   }
@@ -208,7 +208,7 @@ private slots:
     w.env.store->remove(keys::cachedRegions);
     w.server.setRegionPingHost(QStringLiteral("de"), QStringLiteral("de-ping.lirano.invalid"));
     w.createHome();
-    auto measuring = TestProbe<HomeNotifier>::measurePings(*w.home, w.state().regions, true);
+    auto measuring = w.inside().measurePings(w.state().regions, true);
     auto choosing = w.home->selectRegion(QStringLiteral("de"));
     w.run(std::move(measuring));
     QVERIFY(w.run(std::move(choosing)));

@@ -115,7 +115,7 @@ private slots:
     w.signInAndBind();
     QVERIFY(w.installEngine());
     w.createHome();
-    w.home->seedRandom(seed);
+    w.inside().seedRandom(seed);
     w.home->pauseDetectors(); // mostly in the tray, as a day of use is
     Schedule schedule(w, seed);
     w.settings.autoFallback = true;
@@ -204,7 +204,9 @@ private slots:
           if (b + 1 < burst)
             w.wait(Millis(1000 * (1 + schedule.pick(8))));
         }
-        QVERIFY2(schedule.settle(), qPrintable(report(QStringLiteral("did not settle"))));
+        QVERIFY2(schedule.settle(),
+                 qPrintable(report(QStringLiteral("did not settle (%1 under way)")
+                                       .arg(phaseName(w.inside().phase())))));
         schedule.steps << QStringLiteral("|");
         const QString problem = schedule.disagreement();
         QVERIFY2(problem.isEmpty(), qPrintable(report(problem)));

@@ -42,11 +42,23 @@ template <> struct TestProbe<DeviceSetupController> {
   }
 };
 
-// Starts the latency run by itself, so a choice can be made while it runs.
+// The connection controller's inner state: its phase, its timers and flags, its fallback
+// machine; and a latency run started by itself, so a choice can be made while it runs.
 template <> struct TestProbe<HomeNotifier> {
-  static QCoro::Task<> measurePings(HomeNotifier &home, QList<RegionInfo> regions,
-                                    bool autoSelect) {
-    return home._measurePings(std::move(regions), autoSelect);
+  HomeNotifier &home;
+
+  HomePhase phase() const { return home.m_phases.current(); }
+  // A connect, a planned restart or an engine start is under way.
+  bool isBusy() const { return home.isBusy(); }
+  bool userDisconnected() const { return home.m_userDisconnected; }
+  bool statsTimerActive() const { return home.statsTimerActive(); }
+  bool detectorsPaused() const { return home.m_detectorsPaused; }
+  bool isSubscribed() const { return bool(home.m_statusSubscription); }
+  const FallbackMachine &fallback() const { return *home.m_fallback; }
+  // Seeds the random choices (region auto-choice, relay order) for repeatable tests.
+  void seedRandom(quint32 seed) const { home.m_random.seed(seed); }
+  QCoro::Task<> measurePings(QList<RegionInfo> regions, bool autoSelect) const {
+    return home.m_regions->measureLatency(std::move(regions), autoSelect);
   }
 };
 

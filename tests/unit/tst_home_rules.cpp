@@ -1,10 +1,14 @@
 // The connection controller's record and its pure rules: copyWith with its three exceptions,
-// the selected region, ping targets, latency order, fallback requests and the switch-back
-// back-off.
+// the selected region, ping targets, latency order, fallback requests, the switch-back
+// back-off and the phases of the flows under way.
+#include "features/home/home_phase.h"
 #include "features/home/home_rules.h"
 #include "features/home/home_state.h"
 
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace lirano;
 using namespace lirano::home;
@@ -170,6 +174,72 @@ private slots:
     QCOMPARE(switchBackDelay(4), minutes(60));
     QCOMPARE(switchBackDelay(9), minutes(60));
     QCOMPARE(switchBackDelay(-1), minutes(5));
+  }
+
+  // The flows under way (each listed once per hold) and the phase they make.
+  void phaseOfOverlappingFlows_data() {
+    QTest::addColumn<QList<HomePhase>>("flows");
+    QTest::addColumn<HomePhase>("phase");
+    QTest::addColumn<bool>("restartPlanned");
+    using P = HomePhase;
+    // clang-format off
+    QTest::newRow("nothing")                 << QList<P>{}                                   << P::idle          << false;
+    QTest::newRow("wake-up restart")         << QList<P>{P::restarting}                      << P::restarting    << true;
+    QTest::newRow("handler's own restart")   << QList<P>{P::fallingBack, P::restarting}      << P::fallingBack   << true;
+    QTest::newRow("switch-back restart")     << QList<P>{P::switchingBack, P::restarting}    << P::switchingBack << true;
+    QTest::newRow("connect")                 << QList<P>{P::connecting}                      << P::connecting    << false;
+    QTest::newRow("connect over a fallback") << QList<P>{P::fallingBack, P::connecting}      << P::connecting    << true;
+    QTest::newRow("disconnect overtakes")    << QList<P>{P::connecting, P::disconnecting}    << P::disconnecting << false;
+    // clang-format on
+  }
+  void phaseOfOverlappingFlows() {
+    QFETCH(QList<HomePhase>, flows);
+    QFETCH(HomePhase, phase);
+    QFETCH(bool, restartPlanned);
+    QObject owner;
+    HomePhases phases;
+    std::vector<std::unique_ptr<HomePhases::Hold>> holds;
+    for (const HomePhase flow : flows)
+      holds.push_back(std::make_unique<HomePhases::Hold>(&owner, phases, flow));
+    QCOMPARE(phases.current(), phase);
+    QCOMPARE(phases.restartPlanned(), restartPlanned);
+    holds.clear();
+    QCOMPARE(phases.current(), HomePhase::idle);
+    QVERIFY(!phases.restartPlanned());
+  }
+
+  // Two connects overlap: the phase stays until the last ends; the begun count is the mark a
+  // flow compares and never goes back.
+  void overlappingFlowsAreCounted() {
+    QObject owner;
+    HomePhases phases;
+    auto first = std::make_unique<HomePhases::Hold>(&owner, phases, HomePhase::connecting);
+    {
+      const HomePhases::Hold second(&owner, phases, HomePhase::connecting);
+      QCOMPARE(phases.running(HomePhase::connecting), 2);
+    }
+    QCOMPARE(phases.running(HomePhase::connecting), 1);
+    QCOMPARE(phases.current(), HomePhase::connecting);
+    first.reset();
+    QCOMPARE(phases.running(HomePhase::connecting), 0);
+    QCOMPARE(phases.begun(HomePhase::connecting), quint64(2));
+    QCOMPARE(phases.begun(HomePhase::disconnecting), quint64(0));
+  }
+
+  // A coroutine frame may end after the controller that counted it.
+  void holdOutlivesItsOwner() {
+    auto owner = std::make_unique<QObject>();
+    auto phases = std::make_unique<HomePhases>();
+    auto hold = std::make_unique<HomePhases::Hold>(owner.get(), *phases, HomePhase::restarting);
+    owner.reset();
+    phases.reset();
+    hold.reset(); // touches nothing that is gone (the sanitizer build would say so)
+  }
+
+  void phaseNamesForTheLog() {
+    QCOMPARE(phaseName(HomePhase::idle), QLatin1String("idle"));
+    QCOMPARE(phaseName(HomePhase::switchingBack), QLatin1String("switchingBack"));
+    QCOMPARE(phaseName(HomePhase::disconnecting), QLatin1String("disconnecting"));
   }
 };
 

@@ -5,37 +5,15 @@
 
 #include "core/async/clock.h"
 #include "core/models/vpn_key.h"
+#include "features/home/home_phase.h"
 #include "features/home/home_state.h"
 
 #include <QCoroTask>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <optional>
 
 namespace lirano {
-
-// While one is alive, the engine's stops and starts belong to a restart the program planned
-// (fallback, same-server reconnect, switch-back, a connect replacing a tunnel): its "stopped"
-// is no interruption and its "started" no verdict; the flow sets the state itself. Safe to
-// outlive the controller that counts them (a coroutine frame may be destroyed after it).
-class PlannedRestart {
-public:
-  PlannedRestart(QObject *owner, int &count) : m_owner(owner), m_count(&count) { ++*m_count; }
-  ~PlannedRestart() {
-    if (m_owner)
-      --*m_count;
-  }
-  PlannedRestart(const PlannedRestart &) = delete;
-  PlannedRestart &operator=(const PlannedRestart &) = delete;
-  PlannedRestart(PlannedRestart &&) = delete;
-  PlannedRestart &operator=(PlannedRestart &&) = delete;
-
-private:
-  QPointer<QObject> m_owner;
-  int *m_count;
-};
 
 // What a restart of sing-box on a link, followed by an end-to-end probe, found.
 struct RestartCheck {
@@ -54,7 +32,9 @@ public:
   virtual bool userDisconnected() const = 0;
   // The count of disconnects so far: a flow that took it stops once it changes.
   virtual quint64 disconnectMark() const = 0;
-  virtual PlannedRestart plannedRestart() = 0;
+  // The machine's flow is under way while the hold lives; its stops and starts are then no
+  // interruption and no verdict (the flow sets the state itself).
+  virtual HomePhases::Hold enterPhase(HomePhase phase) = 0;
 
   // sing-box runs (a controller without an engine counts as running).
   virtual bool engineRuns() const = 0;

@@ -142,7 +142,7 @@ QCoro::Task<> FallbackMachine::_handleWindowsFallback() {
   if (m_host.userDisconnected())
     co_return;
   const quint64 mark = m_host.disconnectMark();
-  PlannedRestart planned = m_host.plannedRestart();
+  const HomePhases::Hold fallingBack = m_host.enterPhase(HomePhase::fallingBack);
   if (m_fallbackAttempts >= kMaxFallbackAttempts) {
     qCInfo(lcVpn).noquote() << QStringLiteral("VPN: Windows fallback exhausted (8 attempts)");
     m_fallbackAttempts = 0;
@@ -427,7 +427,7 @@ QCoro::Task<> FallbackMachine::_trySwitchBack() {
   if (m_host.userDisconnected())
     co_return;
   const quint64 mark = m_host.disconnectMark();
-  PlannedRestart planned = m_host.plannedRestart();
+  const HomePhases::Hold switchingBack = m_host.enterPhase(HomePhase::switchingBack);
   const VpnKey mainKey = *m_mainKey;
   const std::optional<QString> mainRegion = m_mainRegion;
 

@@ -5,6 +5,7 @@
 #include "core/models/vpn_key.h"
 #include "core/util/json.h"
 #include "features/home/fallback_host.h"
+#include "features/home/part_deps.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -37,14 +38,7 @@ public:
   static constexpr Millis kSwitchBackTcpLimit{8000};
   static constexpr Millis kSwitchBackProbeConnectLimit{6000};
 
-  struct Deps {
-    ApiClient &api;
-    Clock &clock;
-    PreferenceStore &store;
-    SecureStorage &secure;
-    DeviceFingerprint &fingerprint;
-    KeyCache &keyCache;
-  };
+  using Deps = KeyPartDeps;
   FallbackMachine(FallbackHost &host, Deps deps, QObject *parent = nullptr);
   ~FallbackMachine() override;
 

@@ -14,7 +14,7 @@ QCoro::Task<> HomeNotifier::_connectCascade(QString countryCode,
                                             std::optional<VpnRoutingOptions> options) {
   QPointer<HomeNotifier> self(this);
   // A sign-out or unbinding while the keys are fetched (up to 90 s) or a relay starts wins.
-  const quint64 mark = m_disconnects;
+  const quint64 mark = disconnectMark();
   _vpnLog(QStringLiteral("CASCADE: connect country=%1").arg(countryCode));
   update({.vpnStatus = VpnStatus::connecting, .isOnFallback = false});
   subscribeToStatus();

@@ -9,8 +9,6 @@
 #include "features/home/home_messages.h"
 #include "features/home/home_notifier.h"
 
-#include <QScopeGuard>
-
 namespace lirano {
 
 using namespace home;
@@ -69,27 +67,12 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
   const HomeSession session = m_session();
   // A disconnect while this waits (the user, a sign-out or unbinding clearing the key) wins:
   // the connect ends without a tunnel and without claiming one.
-  const quint64 disconnects = m_disconnects;
-  auto overtaken = [this, disconnects] { return disconnectedSince(disconnects) || !keyUsable(); };
+  const quint64 mark = disconnectMark();
   // The engine's events during this connect are its own doing; it sets the state itself.
-  ++m_connectsRunning;
-  auto connectDone = qScopeGuard([self, this] {
-    if (self)
-      --m_connectsRunning;
-  });
+  const HomePhases::Hold connecting = enterPhase(HomePhase::connecting);
 
-  // No tunnel for a signed-out user (the tray's menu outlives the session).
-  if (session.signedOut) {
-    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::signInFirst});
-    co_return;
-  }
-  // A lapsed subscription is refused before anything is asked of the network.
-  if (subscriptionExpired(session)) {
-    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::subscriptionExpired});
-    co_return;
-  }
-  if (!session.hasDevice && !keyUsable()) {
-    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = text::deviceNotBoundBind});
+  if (const std::optional<QString> refused = refusal(session)) {
+    update({.vpnStatus = VpnStatus::disconnected, .errorMessage = *refused});
     co_return;
   }
 
@@ -99,90 +82,132 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     co_return;
   }
 
-  // A fallback server the native host left running for this user.
-  if (state().isOnFallback || m_store.getBool(keys::nativeFallbackActive).value_or(false)) {
-    const qint64 userId = session.user ? session.user->id : -1;
-    if (userId > 0 && userId == storedFallbackUser(m_store)) {
-      const QString saved = m_store.getString(keys::fallbackConnectionKey).value_or(QString());
-      if (!saved.isEmpty() && saved.startsWith(QLatin1String("vless://"))) {
-        qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnecting to saved fallback key");
-        update({.vpnStatus = VpnStatus::connecting,
-                .isOnFallback = true,
-                .fallbackMessage = text::fallbackServer});
-        subscribeToStatus();
-        if (routingOptions)
-          m_vpn->setRoutingOptions(*routingOptions);
-        const auto failure = co_await startPaced(saved);
-        if (!self || disconnectedSince(disconnects))
-          co_return; // the disconnect's stop has ended this start
-        if (!failure) {
-          update({.vpnStatus = VpnStatus::connected});
-          co_await _saveConnectionBaseline();
-          if (!self)
-            co_return;
-          _startStatsTimer();
-          m_tasks.start(_saveNativeHealthData());
-          m_tasks.start(m_fallback->refreshMainKeyCache());
-          co_return;
-        }
-        qCInfo(lcVpn).noquote()
-            << QStringLiteral("VPN: fallback reconnect failed: %1").arg(*failure);
-      }
-      m_store.remove(keys::fallbackConnectionKey);
-      m_store.setBool(keys::nativeFallbackActive, false);
-      update({.isOnFallback = false});
-    } else {
-      m_store.remove(keys::fallbackConnectionKey);
-      m_store.remove(keys::fallbackUserId);
-      m_store.setBool(keys::nativeFallbackActive, false);
-    }
-  }
-
-  if (disconnectedSince(disconnects))
+  const Next afterSaved = co_await reconnectSavedFallback(session, routingOptions, mark);
+  if (!self || afterSaved == Next::stop || disconnectedSince(mark))
     co_return;
   update({.vpnStatus = VpnStatus::connecting});
 
-  // The key: the one in memory when it fits the chosen region, else the device's key.
+  const Next afterKey = co_await chooseKey(mark);
+  if (!self || afterKey == Next::stop)
+    co_return;
+  const Next afterReport = co_await reportKeyInUse(mark);
+  if (!self || afterReport == Next::stop)
+    co_return;
+  co_await startTunnel(std::move(routingOptions), mark);
+}
+
+// No tunnel for a signed-out user (the tray's menu outlives the session); a lapsed subscription
+// is refused before anything is asked of the network; so is a computer that is not bound and
+// holds no key.
+std::optional<QString> HomeNotifier::refusal(const HomeSession &session) const {
+  if (session.signedOut)
+    return text::signInFirst;
+  if (subscriptionExpired(session))
+    return text::subscriptionExpired;
+  if (!session.hasDevice && !keyUsable())
+    return text::deviceNotBoundBind;
+  return std::nullopt;
+}
+
+// A fallback server the native host left running for this user is connected again; a saved
+// fallback of another user, or one that does not start, is forgotten. Stops the connect when it
+// ends here (connected, or a disconnect came).
+QCoro::Task<HomeNotifier::Next> HomeNotifier::reconnectSavedFallback(
+    HomeSession session, std::optional<VpnRoutingOptions> routingOptions, quint64 mark) {
+  QPointer<HomeNotifier> self(this);
+  if (!state().isOnFallback && !m_store.getBool(keys::nativeFallbackActive).value_or(false))
+    co_return Next::goOn;
+  const qint64 userId = session.user ? session.user->id : -1;
+  if (userId <= 0 || userId != storedFallbackUser(m_store)) {
+    m_store.remove(keys::fallbackConnectionKey);
+    m_store.remove(keys::fallbackUserId);
+    m_store.setBool(keys::nativeFallbackActive, false);
+    co_return Next::goOn;
+  }
+  const QString saved = m_store.getString(keys::fallbackConnectionKey).value_or(QString());
+  if (!saved.isEmpty() && saved.startsWith(QLatin1String("vless://"))) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: reconnecting to saved fallback key");
+    update({.vpnStatus = VpnStatus::connecting,
+            .isOnFallback = true,
+            .fallbackMessage = text::fallbackServer});
+    subscribeToStatus();
+    if (routingOptions)
+      m_vpn->setRoutingOptions(*routingOptions);
+    const auto failure = co_await startPaced(saved);
+    if (!self || disconnectedSince(mark))
+      co_return Next::stop; // the disconnect's stop has ended this start
+    if (!failure) {
+      update({.vpnStatus = VpnStatus::connected});
+      co_await _saveConnectionBaseline();
+      if (!self)
+        co_return Next::stop;
+      _startStatsTimer();
+      m_tasks.start(_saveNativeHealthData());
+      m_tasks.start(m_fallback->refreshMainKeyCache());
+      co_return Next::stop;
+    }
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: fallback reconnect failed: %1").arg(*failure);
+  }
+  m_store.remove(keys::fallbackConnectionKey);
+  m_store.setBool(keys::nativeFallbackActive, false);
+  update({.isOnFallback = false});
+  co_return Next::goOn;
+}
+
+// The key: the one in memory when it fits the chosen region (or the fallback server's), else
+// the device's key from the backend. Stops the connect in the error state without a usable key.
+QCoro::Task<HomeNotifier::Next> HomeNotifier::chooseKey(quint64 mark) {
+  QPointer<HomeNotifier> self(this);
+  if (state().isOnFallback && keyUsable()) {
+    qCInfo(lcVpn).noquote() << QStringLiteral(
+        "VPN: reconnecting to fallback server (using current key)");
+    co_return Next::goOn;
+  }
   const std::optional<QString> selected = state().selectedRegionCode;
   const bool cacheFits =
       keyUsable() &&
       (!selected || *selected == m_store.getString(keys::cachedKeyRegion).value_or(QString()));
-  if (state().isOnFallback && keyUsable()) {
-    qCInfo(lcVpn).noquote() << QStringLiteral(
-        "VPN: reconnecting to fallback server (using current key)");
+  if (cacheFits) {
+    qCInfo(lcVpn).noquote() << QStringLiteral("VPN: using cached key for region %1 (skip fetch)")
+                                   .arg(selected.value_or(QStringLiteral("null")));
   } else {
-    if (cacheFits) {
-      qCInfo(lcVpn).noquote() << QStringLiteral("VPN: using cached key for region %1 (skip fetch)")
-                                     .arg(selected.value_or(QStringLiteral("null")));
-    } else {
-      const KeyFetch fetched = co_await _fetchKeyFromServer();
-      if (!self || disconnectedSince(disconnects))
-        co_return;
-      if (!keyUsable()) {
-        QString message = text::deviceNotBoundStop;
-        if (fetched == KeyFetch::noAnswer)
-          message = text::serverUnavailable;
-        else if (subscriptionExpired(m_session()))
-          message = text::subscriptionExpired;
-        update({.vpnStatus = VpnStatus::error, .errorMessage = message});
-        co_return;
-      }
+    const KeyLoader::Fetch fetched = co_await m_keys->fetchKey();
+    if (!self || disconnectedSince(mark))
+      co_return Next::stop;
+    if (!keyUsable()) {
+      QString message = text::deviceNotBoundStop;
+      if (fetched == KeyLoader::Fetch::noAnswer)
+        message = text::serverUnavailable;
+      else if (subscriptionExpired(m_session()))
+        message = text::subscriptionExpired;
+      update({.vpnStatus = VpnStatus::error, .errorMessage = message});
+      co_return Next::stop;
     }
-    m_fallback->forgetRefreshedMainKey();
   }
+  m_fallback->forgetRefreshedMainKey();
+  co_return Next::goOn;
+}
 
-  // The backend hears which key is about to be used; a slow answer does not hold the user up.
-  if (state().currentKey && !state().isOnFallback) {
-    auto done = std::make_shared<WaitGate>();
-    m_tasks.start(reportHealth(m_api, state().currentKey->id, done));
-    co_await done->wait(m_clock, kHealthReportLimit);
-    if (!self || overtaken())
-      co_return;
-  }
+// The backend hears which key is about to be used; a slow answer does not hold the user up.
+QCoro::Task<HomeNotifier::Next> HomeNotifier::reportKeyInUse(quint64 mark) {
+  QPointer<HomeNotifier> self(this);
+  if (!state().currentKey || state().isOnFallback)
+    co_return Next::goOn;
+  auto done = std::make_shared<WaitGate>();
+  m_tasks.start(reportHealth(m_api, state().currentKey->id, done));
+  co_await done->wait(m_clock, kHealthReportLimit);
+  if (!self || overtaken(mark))
+    co_return Next::stop;
+  co_return Next::goOn;
+}
 
+// sing-box on the chosen key, replacing whatever ran; connected when it started.
+QCoro::Task<> HomeNotifier::startTunnel(std::optional<VpnRoutingOptions> routingOptions,
+                                        quint64 mark) {
+  QPointer<HomeNotifier> self(this);
   try {
     co_await m_vpn->stop();
-    if (!self || overtaken())
+    if (!self || overtaken(mark))
       co_return;
     m_userDisconnected = false;
     m_fallback->resetAttempts();
@@ -204,9 +229,9 @@ QCoro::Task<> HomeNotifier::connect(std::optional<VpnRoutingOptions> routingOpti
     const auto failure = co_await startPaced(key.connectionKey);
     if (!self)
       co_return;
-    if (overtaken()) {
+    if (overtaken(mark)) {
       // What this start launched is nobody's now (its key is gone); a newer connect keeps its own.
-      if (!failure && m_connectsRunning == 1 && engineActive())
+      if (!failure && m_phases.running(HomePhase::connecting) == 1 && engineActive())
         co_await m_vpn->stop();
       co_return;
     }
@@ -242,7 +267,7 @@ QCoro::Task<> HomeNotifier::disconnect() {
   QPointer<HomeNotifier> self(this);
   _vpnLog(QStringLiteral("DISCONNECT: begin"));
   m_userDisconnected = true;
-  ++m_disconnects;
+  const HomePhases::Hold disconnecting = enterPhase(HomePhase::disconnecting);
   m_fallback->stopSwitchBackTimer();
 
   update({.vpnStatus = VpnStatus::disconnecting});

@@ -24,13 +24,13 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
       m_healthLog(deps.paths.healthLogFile(), FileLog::Stamp::MilliOptUs, deps.clock),
       m_vpn(std::make_unique<VpnService>(std::move(deps.engine), deps.tray)),
       m_initialized(std::make_unique<WaitGate>()), m_keyCache(deps.secure),
-      m_fallback(std::make_unique<FallbackMachine>(
-          static_cast<FallbackHost &>(*this), FallbackMachine::Deps{.api = deps.api,
-                                                                    .clock = deps.clock,
-                                                                    .store = deps.store,
-                                                                    .secure = deps.secure,
-                                                                    .fingerprint = deps.fingerprint,
-                                                                    .keyCache = m_keyCache})),
+      m_regions(std::make_unique<RegionCatalogue>(
+          static_cast<RegionHost &>(*this),
+          RegionCatalogue::Deps{
+              .api = deps.api, .clock = deps.clock, .store = deps.store, .random = m_random})),
+      m_keys(std::make_unique<KeyLoader>(static_cast<KeyHost &>(*this), keyPartDeps(deps))),
+      m_fallback(
+          std::make_unique<FallbackMachine>(static_cast<FallbackHost &>(*this), keyPartDeps(deps))),
       m_tasks(lcVpn(), QStringLiteral("VPN")) {
   if (!m_session)
     m_session = [] { return HomeSession{}; };
@@ -43,6 +43,15 @@ HomeNotifier::HomeNotifier(HomeDeps deps, QObject *parent)
   // One state, one tray: every path to or from `connected` moves the icon and the menu.
   QObject::connect(this, &NotifierBase::changed, this, [this] { syncTray(); });
   m_tasks.start(_init());
+}
+
+KeyPartDeps HomeNotifier::keyPartDeps(const HomeDeps &deps) {
+  return {.api = deps.api,
+          .clock = deps.clock,
+          .store = deps.store,
+          .secure = deps.secure,
+          .fingerprint = deps.fingerprint,
+          .keyCache = m_keyCache};
 }
 
 void HomeNotifier::syncTray() {
@@ -60,7 +69,7 @@ bool HomeNotifier::engineRuns() const {
 
 bool HomeNotifier::isBusy() const {
   const VpnEngine *engine = m_vpn->engine();
-  return m_toggling || m_connectsRunning > 0 || m_plannedRestarts > 0 ||
+  return m_toggling || m_phases.running(HomePhase::connecting) > 0 || m_phases.restartPlanned() ||
          (engine && engine->isStarting());
 }
 
@@ -103,7 +112,7 @@ QCoro::Task<> HomeNotifier::_init() {
   update({.isOnFallback = false});
 
   _checkCurrentVpnStatus();
-  co_await _loadRegionsCachedThenFetch();
+  co_await m_regions->loadCachedThenFetch();
   if (self)
     m_initialized->open(true);
 }
@@ -134,6 +143,14 @@ void HomeNotifier::toggleFromSettings() {
 void HomeNotifier::requestRegion(const QString &code) {
   auto run = [](HomeNotifier *self, QString c) -> QCoro::Task<> { co_await self->selectRegion(c); };
   m_tasks.start(run(this, code));
+}
+
+QCoro::Task<> HomeNotifier::loadExistingKey() {
+  return m_keys->loadExistingKey();
+}
+
+QCoro::Task<> HomeNotifier::loadRegions() {
+  return m_regions->load();
 }
 
 void HomeNotifier::reloadKey() {

@@ -15,11 +15,13 @@
 #include "features/home/fallback_host.h"
 #include "features/home/fallback_machine.h"
 #include "features/home/home_inputs.h"
+#include "features/home/home_phase.h"
 #include "features/home/home_state.h"
+#include "features/home/key_loader.h"
+#include "features/home/region_catalogue.h"
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -58,23 +60,26 @@ struct HomeDeps {
   std::function<QCoro::Task<TrafficStats>()> trafficReader;
 };
 
-// The connection controller behind the home screen: the device's key, regions and latency,
-// connect and disconnect, the engine's status events, and the cascade connection. Owns the VPN
-// service facade and the fallback machine (the fallback to a temporary server and the switch
-// back), which reaches it through FallbackHost. Every operation ends in a state change; none
-// throws.
+// The connection controller behind the home screen: connect and disconnect, the engine's status
+// events, the statistics, the wake-up restart and the cascade connection. Its concerns with
+// their own state are parts of their own, each reaching it through a small host interface: the
+// region catalogue and its latency runs (RegionHost), the device's key (KeyHost), the fallback to
+// a temporary server and the switch back (FallbackHost). Every operation ends in a state change;
+// none throws.
 //
-// Its concerns live in separate files: home_connection.cpp (connect, disconnect, toggle),
+// Its own concerns live in separate files: home_connection.cpp (connect, disconnect, toggle),
 // home_key.cpp, home_regions.cpp, home_status.cpp, home_resume.cpp, home_cascade.cpp.
-class HomeNotifier : public StateNotifier<HomeState>, private FallbackHost {
+class HomeNotifier : public StateNotifier<HomeState>,
+                     private FallbackHost,
+                     private RegionHost,
+                     private KeyHost {
   Q_OBJECT
 public:
   // Timing of the connection flows.
   static constexpr Millis kHealthReportLimit{4000};
   static constexpr Millis kConnectPacing{700};
   static constexpr Millis kDisconnectPacing{400};
-  static constexpr Millis kKeyRetryDelay{3000};
-  static constexpr Millis kPingLimit{3000};
+  static constexpr Millis kPingLimit = RegionCatalogue::kPingLimit;
   static constexpr Millis kStatsPeriod{1000};
   static constexpr Millis kProbeAnswerLimit{8000};
   static constexpr Millis kReconnectProbeConnectLimit =
@@ -92,12 +97,14 @@ public:
   QCoro::Task<> toggle(std::optional<VpnRoutingOptions> routingOptions = std::nullopt);
   // The same with the current settings' routing options (the tray's toggle).
   QCoro::Task<> toggleWithSettings();
+  // A toggle runs: the tray and the control channel refuse another.
+  bool isToggling() const { return m_toggling; }
 
-  // ---- the device's key (home_key.cpp) ----
+  // ---- the device's key (key_loader.cpp; clearing it in home_key.cpp) ----
   QCoro::Task<> loadExistingKey();
   QCoro::Task<> clearKey();
 
-  // ---- regions (home_regions.cpp) ----
+  // ---- regions (region_catalogue.cpp; the switch in home_regions.cpp) ----
   QCoro::Task<> loadRegions();
   // True when the region is (already) selected; false when refused (connected) or failed.
   QCoro::Task<bool> selectRegion(QString code);
@@ -140,45 +147,15 @@ public:
   // Completes when `_init` has finished (its region load included).
   QCoro::Task<> whenInitialized();
 
-  // ---- inspection (diagnostics and tests) ----
-  bool isToggling() const { return m_toggling; }
-  // A connect, a planned restart or an engine start is under way.
-  bool isBusy() const;
-  bool userDisconnected() const override { return m_userDisconnected; }
-  int fallbackAttempts() const { return m_fallback->fallbackAttempts(); }
-  const QSet<qint64> &excludedServerIds() const { return m_fallback->excludedServerIds(); }
-  const std::optional<VpnKey> &mainKey() const { return m_fallback->mainKey(); }
-  const std::optional<QString> &mainRegion() const { return m_fallback->mainRegion(); }
-  std::optional<qint64> hostingId() const { return m_fallback->hostingId(); }
-  const std::optional<VpnKey> &refreshedMainKey() const { return m_fallback->refreshedMainKey(); }
-  int switchBackFailures() const { return m_fallback->switchBackFailures(); }
-  bool hasSwitchBackTimer() const { return m_fallback->hasSwitchBackTimer(); }
-  bool statsTimerActive() const;
-  bool detectorsPaused() const { return m_detectorsPaused; }
-  bool isSubscribed() const;
-  // Seeds the random choices (region auto-choice, relay order) for repeatable tests.
-  void seedRandom(quint32 seed) { m_random.seed(seed); }
-
-  struct DeviceLookup {
-    QString deviceType;
-    QString displayName;
-    VpnKey key;
-  };
-  struct DeviceLookupResult {
-    std::optional<DeviceLookup> device;
-    bool noAnswer = false; // the backend could not be reached (no connection, time-out)
-  };
-  enum class KeyFetch { found, notBound, noAnswer, failed };
-  using RestartCheck = lirano::RestartCheck;
-
 private:
   friend struct TestProbe<HomeNotifier>;
+  // Whether connect goes on after one of its steps, or ends there (the step's own outcome, a
+  // disconnect, or this controller went away).
+  enum class Next { goOn, stop };
 
+  // For the parts made in the constructor, after the key cache.
+  KeyPartDeps keyPartDeps(const HomeDeps &deps);
   QCoro::Task<> _init();
-  QCoro::Task<DeviceLookupResult> _getExistingDeviceKey(QString deviceId,
-                                                        std::optional<QString> region);
-  QCoro::Task<KeyFetch> _fetchKeyFromServer();
-  QCoro::Task<> _measurePings(QList<RegionInfo> regions, bool autoSelect);
   void onStatusEvent(const QString &event);
   void _checkCurrentVpnStatus();
   void _startStatsTimer();
@@ -187,23 +164,33 @@ private:
   QCoro::Task<> _saveNativeHealthData();
   QCoro::Task<> _connectCascade(QString countryCode, std::optional<VpnRoutingOptions> options);
   void _vpnLog(const QString &message) const;
-  QCoro::Task<> _loadRegionsCachedThenFetch();
 
-  // The steps of loadExistingKey, in order.
-  QCoro::Task<qint64> dropKeyCacheOfAnotherUser();
-  QCoro::Task<CachedKey> showCachedKey();
-  void takeRegionFromCache(const QString &cachedRegionCode);
-  QCoro::Task<QString> regionToAsk(QString deviceId);
-  QCoro::Task<QString> regionOfDeviceLocation(QString deviceId);
-  QCoro::Task<> takeDeviceKey(QString deviceId, QString region, qint64 currentUser);
-  void retryKeyLoadLater();
-  QCoro::Task<> activateAfterReinstall(QString region, QString deviceId);
+  // The steps of connect, in order.
+  std::optional<QString> refusal(const HomeSession &session) const;
+  QCoro::Task<Next> reconnectSavedFallback(HomeSession session,
+                                           std::optional<VpnRoutingOptions> routingOptions,
+                                           quint64 mark);
+  QCoro::Task<Next> chooseKey(quint64 mark);
+  QCoro::Task<Next> reportKeyInUse(quint64 mark);
+  QCoro::Task<> startTunnel(std::optional<VpnRoutingOptions> routingOptions, quint64 mark);
+  // A disconnect came after `mark`, or the key went with it: the connect is nobody's now.
+  bool overtaken(quint64 mark) const { return disconnectedSince(mark) || !keyUsable(); }
 
-  // ---- FallbackHost ----
+  // A connect, a planned restart or an engine start is under way.
+  bool isBusy() const;
+  bool statsTimerActive() const;
+
+  // ---- the hosts: the state, shared by the parts ----
   const HomeState &homeState() const override { return state(); }
   void applyChanges(HomeState::Changes changes) override { update(std::move(changes)); }
-  quint64 disconnectMark() const override { return m_disconnects; }
-  PlannedRestart plannedRestart() override { return PlannedRestart(this, m_plannedRestarts); }
+  // ---- KeyHost ----
+  bool disposed() const override { return m_disposed; }
+  // ---- FallbackHost ----
+  bool userDisconnected() const override { return m_userDisconnected; }
+  quint64 disconnectMark() const override { return m_phases.begun(HomePhase::disconnecting); }
+  HomePhases::Hold enterPhase(HomePhase phase) override {
+    return HomePhases::Hold(this, m_phases, phase);
+  }
   // sing-box runs (a controller without an engine counts as running: nothing to disagree with).
   bool engineRuns() const override;
   QCoro::Task<> stopEngine() override;
@@ -225,9 +212,9 @@ private:
                                                      std::optional<QString> region) override;
   void healthLog(const QString &line) const override { _vpnLog(line); }
 
-  // A user's disconnect (also sign-out, unbinding) after `mark` was taken from m_disconnects:
+  // A user's disconnect (also sign-out, unbinding) after `mark` was taken from disconnectMark():
   // the flow that took it ends without touching the engine again.
-  bool disconnectedSince(quint64 mark) const { return m_disconnects != mark; }
+  bool disconnectedSince(quint64 mark) const { return disconnectMark() != mark; }
   // The tray follows the state: on exactly while connected.
   void syncTray();
   void subscribeToStatus();
@@ -260,22 +247,22 @@ private:
   quint64 m_statsEpoch = 0;       // bumped whenever the statistics timer starts or stops
   quint64 m_statsReadSerial = 0;  // order of the statistics reads
   quint64 m_statsShownSerial = 0; // the newest read whose result is in `stats`
-  quint64 m_pingRun = 0;          // the newest latency measurement run
-  quint64 m_regionChoices = 0;    // selectRegion() calls so far
+  // The connects, disconnects and planned restarts under way; the disconnects begun so far are
+  // the mark a flow compares to see one that came meanwhile.
+  HomePhases m_phases;
   bool m_toggling = false;
-  int m_plannedRestarts = 0;
   // The link of the last start that came up: what runs while connected, a relay's included.
   QString m_startedLink;
-  int m_connectsRunning = 0; // connect() calls under way (toggled or not)
-  bool m_trayOn = false;     // what the tray was last told
+  bool m_trayOn = false; // what the tray was last told
   bool m_userDisconnected = false;
-  quint64 m_disconnects = 0; // disconnect() calls so far: a connect sees one that came meanwhile
   bool m_detectorsPaused = false;
   bool m_disposed = false;
   std::mt19937 m_random{std::random_device{}()};
   KeyCache m_keyCache;
-  // After the facade and the key cache, so it goes before them: a wait of its that ends while
-  // the controller goes finds the machine gone.
+  // After the facade and the key cache, so they go before them: a wait of theirs that ends while
+  // the controller goes finds them gone.
+  std::unique_ptr<RegionCatalogue> m_regions;
+  std::unique_ptr<KeyLoader> m_keys;
   std::unique_ptr<FallbackMachine> m_fallback;
   // Last: its tasks are told first that this controller goes.
   TaskScope m_tasks;

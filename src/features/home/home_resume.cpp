@@ -17,11 +17,12 @@ bool probeOk(const HttpOutcome &o) {
 
 } // namespace
 
-QCoro::Task<std::optional<HomeNotifier::RestartCheck>>
-HomeNotifier::restartAndProbe(QString link, Millis pause, Millis settle, Millis probeConnect,
-                              quint64 since) {
+QCoro::Task<std::optional<RestartCheck>> HomeNotifier::restartAndProbe(QString link, Millis pause,
+                                                                       Millis settle,
+                                                                       Millis probeConnect,
+                                                                       quint64 since) {
   QPointer<HomeNotifier> self(this);
-  PlannedRestart planned(this, m_plannedRestarts);
+  const HomePhases::Hold restarting = enterPhase(HomePhase::restarting);
   co_await m_vpn->stop();
   if (!self || disconnectedSince(since))
     co_return std::nullopt;
@@ -57,7 +58,7 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
   if (!meantToBeConnected())
     co_return;
   QPointer<HomeNotifier> self(this);
-  const quint64 disconnectsBefore = m_disconnects;
+  const quint64 mark = disconnectMark();
   _vpnLog(QStringLiteral("RESUME: restarting the engine (isOnFallback=%1)")
               .arg(state().isOnFallback ? QStringLiteral("true") : QStringLiteral("false")));
   // Not "connected" while the engine is down; the restart's "stopped" is then no lost tunnel.
@@ -74,7 +75,7 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
     const QString link =
         m_startedLink.isEmpty() ? state().currentKey->connectionKey : m_startedLink;
     check = co_await restartAndProbe(link, kResumeRestartPause, kResumeSettle,
-                                     kReconnectProbeConnectLimit, disconnectsBefore);
+                                     kReconnectProbeConnectLimit, mark);
   } catch (...) {
     if (self)
       logCaught(m_api.failures(&lcVpn, "VPN"), "restarting the tunnel after a wake-up");
@@ -82,7 +83,7 @@ QCoro::Task<> HomeNotifier::restartAfterResume() {
   if (!self)
     co_return;
   // The user disconnected meanwhile: their disconnect decides the state.
-  if (m_disconnects != disconnectsBefore || m_userDisconnected)
+  if (disconnectedSince(mark) || m_userDisconnected)
     co_return;
   if (check && check->carries) {
     update({.vpnStatus = VpnStatus::connected, .fallbackMessage = fallbackText()});

@@ -46,10 +46,6 @@ void HomeNotifier::subscribeToStatus() {
       QObject::connect(m_vpn.get(), &VpnService::statusEvent, this, &HomeNotifier::onStatusEvent);
 }
 
-bool HomeNotifier::isSubscribed() const {
-  return bool(m_statusSubscription);
-}
-
 void HomeNotifier::onStatusEvent(const QString &event) {
   if (m_disposed)
     return;
@@ -60,11 +56,14 @@ void HomeNotifier::onStatusEvent(const QString &event) {
               .arg(event, boolText(m_toggling), statusName(s.vpnStatus), boolText(s.isOnFallback)));
 
   // A connect or disconnect in progress sets the state itself; only a dead tunnel gets through.
-  if ((m_toggling || m_connectsRunning > 0) && event != QLatin1String("health_dead"))
-    return;
   // A restart the program planned decides for itself whether the tunnel works afterwards.
-  if (m_plannedRestarts > 0)
+  const bool connectOrToggle = m_toggling || m_phases.running(HomePhase::connecting) > 0;
+  if ((connectOrToggle && event != QLatin1String("health_dead")) || m_phases.restartPlanned()) {
+    qCDebug(lcVpn).noquote() << QStringLiteral(
+                                    "VPN: status event %1 left to the flow under way (%2)")
+                                    .arg(event, phaseName(m_phases.current()));
     return;
+  }
 
   if (event == QLatin1String("started")) {
     if (!engineRuns())
@@ -132,7 +131,7 @@ QCoro::Task<> HomeNotifier::stopWithVerdict(QString message) {
   // routing, the computer offline): it goes the normal way before the screen says "off".
   if (engineActive()) {
     update({.vpnStatus = VpnStatus::disconnecting, .isOnFallback = false});
-    PlannedRestart planned(this, m_plannedRestarts);
+    const HomePhases::Hold restarting = enterPhase(HomePhase::restarting);
     co_await m_vpn->stop();
     if (!self)
       co_return;
