@@ -3,7 +3,7 @@
 #include "core/api/api_types.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/payment_values.h"
-#include "features/subscription/time_limit.h"
+#include "core/async/time_limit.h"
 
 #include <QTest>
 

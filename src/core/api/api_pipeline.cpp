@@ -7,16 +7,6 @@
 
 namespace lirano {
 
-namespace {
-QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
-                                   QNetworkAccessManager *shared) {
-  if (shared)
-    return shared;
-  own = std::make_unique<QNetworkAccessManager>();
-  return own.get();
-}
-} // namespace
-
 std::shared_ptr<ApiPipeline> ApiPipeline::create(Collaborators c) {
   std::shared_ptr<ApiPipeline> p(new ApiPipeline(std::move(c)));
   p->m_chain.push_back(std::make_unique<RetryInterceptor>(*p));

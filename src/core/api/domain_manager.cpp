@@ -13,14 +13,6 @@ namespace {
 bool gone(const QPointer<DomainManager> &self) {
   return !self || self->isClosing();
 }
-
-QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
-                                   QNetworkAccessManager *shared) {
-  if (shared)
-    return shared;
-  own = std::make_unique<QNetworkAccessManager>();
-  return own.get();
-}
 } // namespace
 
 DomainManager::DomainManager(PreferenceStore &store, Clock &clock, QString primary,

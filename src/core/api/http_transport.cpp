@@ -431,6 +431,14 @@ QCoro::Task<ApiResponse> HttpTransport::perform(Call call) {
   co_return readAnswer(*reply, call.decodeJson);
 }
 
+QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
+                                   QNetworkAccessManager *shared) {
+  if (shared)
+    return shared;
+  own = std::make_unique<QNetworkAccessManager>();
+  return own.get();
+}
+
 } // namespace lirano
 
 #include "http_transport.moc"

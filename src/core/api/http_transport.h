@@ -75,4 +75,9 @@ private:
   std::shared_ptr<TransportScope> m_scope = std::make_shared<TransportScope>();
 };
 
+// The shared network manager when one is given, else one made into `own` (a test or a tool
+// without the program's shared one).
+QNetworkAccessManager *ownOrShared(std::unique_ptr<QNetworkAccessManager> &own,
+                                   QNetworkAccessManager *shared);
+
 } // namespace lirano

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/async/clock.h"
-
 #include <QCoroTask>
 #include <QObject>
 
@@ -26,10 +24,5 @@ signals:
 private:
   bool m_open = false;
 };
-
-// Waits for `task` at most `limit` of `clock` time; the task goes on in the background when the
-// limit passes first. True when it ended in time (succeeded or failed: failures are dropped, so
-// a caller that must have them said wraps the task in tryOrLog).
-QCoro::Task<bool> waitAtMost(Clock &clock, QCoro::Task<> task, Millis limit);
 
 } // namespace lirano

@@ -4,7 +4,7 @@
 #include "core/platform/service_host.h"
 #include "core/storage/pref_keys.h"
 #include "core/vpn/singbox_config.h"
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 #include <QLocalSocket>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 #include "core/vpn/vpn_http.h"
 
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

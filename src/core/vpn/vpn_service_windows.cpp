@@ -5,7 +5,7 @@
 #include "core/storage/preference_store.h"
 #include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 #include <QDir>
 #include <QFile>

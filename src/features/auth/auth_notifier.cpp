@@ -1,7 +1,7 @@
 #include "features/auth/auth_notifier.h"
 
 #include "core/api/api_client.h"
-#include "core/async/latch.h"
+#include "core/async/time_limit.h"
 #include "core/logging/log.h"
 #include "core/logging/try_or_log.h"
 #include "core/models/auth_response.h"
@@ -372,18 +372,18 @@ QCoro::Task<> AuthNotifier::logout() {
         logCaught(authFailures(m_deps.debugLog), "starting the sign-out hook");
     }
     if (hook)
-      co_await waitAtMost(
+      co_await endsWithin(
           clock, loggedStep(authFailures(m_deps.debugLog), "the sign-out hook", std::move(*hook)),
           logoutStepLimit);
   }
   QCoro::Task<> clearing = loggedStep(authFailures(m_deps.debugLog), "clearing the stored session",
                                       clearAllStep(secure));
-  co_await waitAtMost(clock, std::move(clearing), logoutStepLimit);
+  co_await endsWithin(clock, std::move(clearing), logoutStepLimit);
   if (!self)
     co_return;
   QCoro::Task<> removing = loggedStep(authFailures(m_deps.debugLog),
                                       "removing the connection settings", clearPrefsStep(self));
-  co_await waitAtMost(clock, std::move(removing), logoutStepLimit);
+  co_await endsWithin(clock, std::move(removing), logoutStepLimit);
   if (!self)
     co_return;
   m_startupData.reset();

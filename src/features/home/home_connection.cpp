@@ -5,7 +5,7 @@
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/vpn/vpn_service.h"
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 #include "features/home/home_messages.h"
 #include "features/home/home_notifier.h"
 

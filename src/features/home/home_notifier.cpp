@@ -9,7 +9,7 @@
 #include "core/storage/secure_storage.h"
 #include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_service.h"
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 namespace lirano {
 

@@ -5,7 +5,7 @@
 #include "core/models/json_decode.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 #include "features/home/home_rules.h"
 #include "features/home/tcp_probe.h"
 

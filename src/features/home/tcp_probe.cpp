@@ -1,6 +1,6 @@
 #include "features/home/tcp_probe.h"
 
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

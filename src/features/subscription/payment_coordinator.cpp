@@ -8,7 +8,7 @@
 #include "features/common/failure_texts.h"
 #include "features/common/key_cache.h"
 #include "features/subscription/subscription_log.h"
-#include "features/subscription/time_limit.h"
+#include "core/async/time_limit.h"
 
 #include <QPointer>
 

@@ -5,7 +5,7 @@
 #include "features/common/failure_texts.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_notifier.h"
-#include "features/subscription/time_limit.h"
+#include "core/async/time_limit.h"
 
 #include <QPointer>
 

@@ -75,7 +75,8 @@ QCoro::Task<T> withinTimeLimit(Clock &clock, QCoro::Task<T> task, Millis limit) 
   co_return result;
 }
 
-// True when the task ended (succeeded or failed) within `limit`; its failure is dropped.
+// True when the task ended (succeeded or failed) within `limit`; its failure is dropped (a
+// caller that must have it said wraps the task in tryOrLog).
 QCoro::Task<bool> endsWithin(Clock &clock, QCoro::Task<> task, Millis limit);
 // True when the task succeeded within `limit`; a failure or the time limit give false.
 QCoro::Task<bool> succeedsWithin(Clock &clock, QCoro::Task<> task, Millis limit);

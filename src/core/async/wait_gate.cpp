@@ -1,4 +1,4 @@
-#include "core/vpn/wait_gate.h"
+#include "core/async/wait_gate.h"
 
 #include <QCoroSignal>
 

@@ -1,4 +1,4 @@
-#include "features/subscription/time_limit.h"
+#include "core/async/time_limit.h"
 
 namespace lirano {
 
