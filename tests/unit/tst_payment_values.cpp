@@ -1,9 +1,9 @@
 // The payment flow's derived values: the quote with its fallbacks, the order dialog's lines and
 // days, the start parameter and the two links to the payment bot.
 #include "core/api/api_types.h"
+#include "core/async/time_limit.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/payment_values.h"
-#include "core/async/time_limit.h"
 
 #include <QTest>
 

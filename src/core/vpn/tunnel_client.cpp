@@ -1,10 +1,10 @@
 #include "core/vpn/tunnel_client.h"
 
+#include "core/async/wait_gate.h"
 #include "core/logging/log.h"
 #include "core/platform/service_host.h"
 #include "core/storage/pref_keys.h"
 #include "core/vpn/singbox_config.h"
-#include "core/async/wait_gate.h"
 
 #include <QLocalSocket>
 #include <QScopeGuard>

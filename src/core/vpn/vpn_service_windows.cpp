@@ -1,11 +1,11 @@
 #include "core/vpn/vpn_service_windows.h"
 
+#include "core/async/wait_gate.h"
 #include "core/logging/log.h"
 #include "core/platform/service_host.h"
 #include "core/storage/preference_store.h"
 #include "core/vpn/singbox_output.h"
 #include "core/vpn/vless_parser.h"
-#include "core/async/wait_gate.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Connect, disconnect and toggle.
 #include "core/api/api_client.h"
+#include "core/async/wait_gate.h"
 #include "core/logging/log.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
 #include "core/storage/secure_storage.h"
 #include "core/vpn/vpn_service.h"
-#include "core/async/wait_gate.h"
 #include "features/home/home_messages.h"
 #include "features/home/home_notifier.h"
 

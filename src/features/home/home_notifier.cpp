@@ -2,6 +2,7 @@
 #include "features/home/home_notifier.h"
 
 #include "core/api/api_client.h"
+#include "core/async/wait_gate.h"
 #include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "core/storage/pref_keys.h"
@@ -9,7 +10,6 @@
 #include "core/storage/secure_storage.h"
 #include "core/vpn/vpn_engine.h"
 #include "core/vpn/vpn_service.h"
-#include "core/async/wait_gate.h"
 
 namespace lirano {
 

@@ -1,11 +1,11 @@
 #include "features/home/region_catalogue.h"
 
 #include "core/api/api_client.h"
+#include "core/async/wait_gate.h"
 #include "core/logging/log.h"
 #include "core/models/json_decode.h"
 #include "core/storage/pref_keys.h"
 #include "core/storage/preference_store.h"
-#include "core/async/wait_gate.h"
 #include "features/home/home_rules.h"
 #include "features/home/tcp_probe.h"
 

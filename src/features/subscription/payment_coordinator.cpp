@@ -1,6 +1,7 @@
 #include "features/subscription/payment_coordinator.h"
 
 #include "core/api/api_client.h"
+#include "core/async/time_limit.h"
 #include "core/logging/log.h"
 #include "core/logging/try_or_log.h"
 #include "core/storage/secure_storage.h"
@@ -8,7 +9,6 @@
 #include "features/common/failure_texts.h"
 #include "features/common/key_cache.h"
 #include "features/subscription/subscription_log.h"
-#include "core/async/time_limit.h"
 
 #include <QPointer>
 

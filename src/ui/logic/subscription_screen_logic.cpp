@@ -1,11 +1,11 @@
 #include "ui/logic/subscription_screen_logic.h"
 
 #include "core/api/api_client.h"
+#include "core/async/time_limit.h"
 #include "core/logging/log.h"
 #include "features/common/failure_texts.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_notifier.h"
-#include "core/async/time_limit.h"
 
 #include <QPointer>
 
