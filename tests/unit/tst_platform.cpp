@@ -190,7 +190,7 @@ private slots:
   void realRunnerCapturesOutputAndExitCode() {
     QtProcessRunner runner;
 #ifdef Q_OS_WIN
-    const auto r = runTask(runner.run("cmd", {"/c", "echo out& 1>&2 echo err& exit 3"}));
+    const auto r = runTask(runner.run("cmd", {"/c", "echo out& echo err>&2& exit 3"}));
     QVERIFY(r.started);
     QCOMPARE(r.exitCode, 3);
     QCOMPARE(r.stdOut, QByteArray("out\r\n"));
