@@ -29,6 +29,9 @@ for t in listing["tests"]:
     if pattern and not pattern.search(t["name"]):
         continue
     env = dict(os.environ)
+    # Without a console window Qt sends log lines to the debugger, not to standard error; a
+    # program started from a console (the tests' children on Windows) has one, under Wine not.
+    env["QT_FORCE_STDERR_LOGGING"] = "1"
     timeout = 300.0
     cwd = build
     for p in t.get("properties", []):
