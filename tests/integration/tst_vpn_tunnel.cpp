@@ -134,6 +134,8 @@ struct ServiceProcess {
     process.start(program, {QStringLiteral("--console")});
     if (!process.waitForStarted(5000))
       return false;
+#ifdef Q_OS_WIN
+    // A pipe has no file to wait for: the service is up once a connection goes through.
     return QTest::qWaitFor(
         [&] {
           QLocalSocket probe;
@@ -141,6 +143,9 @@ struct ServiceProcess {
           return probe.waitForConnected(100);
         },
         10000);
+#else
+    return QTest::qWaitFor([&] { return QFileInfo::exists(address); }, 10000);
+#endif
   }
   ~ServiceProcess() {
     if (process.state() != QProcess::NotRunning) {
