@@ -1,3 +1,9 @@
+// Built only without Qt HTTP Server (CMake defines this then); defined here too for checks
+// that compile every file of the folder.
+#ifndef LIRANO_DEVSERVER_PLAIN_HTTP
+#define LIRANO_DEVSERVER_PLAIN_HTTP 1
+#endif
+
 #include "plain_http_front.h"
 
 #include "dev_server.h"
