@@ -145,7 +145,7 @@ struct HomeWorld : BackendWorld {
   QString enginePath() const {
     return env.paths.executableDir + u'/' + env.system->singBoxExecutable();
   }
-  bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
+  bool installEngine() const { return placeProgram(fakeEngine(), enginePath()); }
 
   // A user with an active trial, signed in through the API, this computer bound.
   void signInAndBind(bool bind = true) {

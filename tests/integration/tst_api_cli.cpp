@@ -48,8 +48,8 @@ class TestApiCli : public QObject {
     QSignalSpy finished(&p, &QProcess::finished);
     if (!finished.wait(30000))
       return {};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), lirano::test::consoleLines(p.readAllStandardOutput()),
+            lirano::test::consoleLines(p.readAllStandardError())};
   }
 
 private slots:

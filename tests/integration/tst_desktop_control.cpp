@@ -59,8 +59,8 @@ struct ProgramWorld : HomeWorld {
     // The signal itself, not QCoroProcess::waitForFinished: that coroutine lives in the QCoro
     // library, built by another compiler than a Clang build of the tests, and crashed there.
     co_await qCoro(&p, &QProcess::finished, Millis(90000));
-    co_return CliResult{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                        QString::fromUtf8(p.readAllStandardError())};
+    co_return CliResult{p.exitCode(), consoleLines(p.readAllStandardOutput()),
+                        consoleLines(p.readAllStandardError())};
   }
   CliResult cli(const QString &command) {
     return runTask(cliTask({command}), &env.clock, std::chrono::seconds(120));

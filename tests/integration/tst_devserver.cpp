@@ -451,7 +451,11 @@ void TestDevServer::programServesOnGivenPort() {
   DevClient client(match.captured(0));
   QCOMPARE(client.get("/health").status, 200);
   QVERIFY(client.signIn("admin", "cli-secret"));
+#ifdef Q_OS_WIN
+  process.kill(); // a console program takes no WM_CLOSE, and no stop request is asked of it
+#else
   process.terminate();
+#endif
   QVERIFY(process.waitForFinished(5000));
 }
 

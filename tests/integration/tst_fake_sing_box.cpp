@@ -154,6 +154,13 @@ void TestFakeSingBox::acceptsFullConfigurationAndServesTotals() {
   QVERIFY(second.value("downloadTotal").toDouble() > first.value("downloadTotal").toDouble());
   QVERIFY(second.value("uploadTotal").toDouble() > first.value("uploadTotal").toDouble());
 
+#ifdef Q_OS_WIN
+  // The stop request is a console control event there, sent by the process runner (the
+  // supervisor's tests); a plain QProcess only sends WM_CLOSE, which a console program ignores.
+  engine.process.kill();
+  QVERIFY(engine.waitFinished());
+  return;
+#endif
   engine.process.terminate();
   QVERIFY(engine.waitFinished());
   QCOMPARE(engine.process.exitStatus(), QProcess::NormalExit);

@@ -207,7 +207,10 @@ private slots:
         QString::fromStdString(p.state().referralData->at("referral_code").get<std::string>());
     QVERIFY(!code.isEmpty());
     const Json cached = Json::parse(f.env.store->getString(f.cacheKey())->toStdString());
-    QCOMPARE(cached, *p.state().referralData);
+    // As text: Qt Test's printer probes json's conversions, which on Windows reach the
+    // incomplete MSG type of QDebug's Windows overloads and do not compile.
+    QCOMPARE(QString::fromStdString(cached.dump()),
+             QString::fromStdString(p.state().referralData->dump()));
   }
 
   // With this user's cache, the figures are there before any answer, without a spinner; a

@@ -318,7 +318,7 @@ private slots:
     for (const QString &planted : {f.env.paths.appDataDir + u'/' + exe, cwd.filePath(exe),
                                    cwd.filePath("assets/windows/" + exe),
                                    cwd.filePath("windows/sing-box-1.13.11-windows-amd64/" + exe)})
-      QVERIFY(QFile::link(fakeEngine(), planted));
+      QVERIFY(placeProgram(fakeEngine(), planted));
     QVERIFY(QDir::setCurrent(cwd.path()));
     f.start();
     QVERIFY(QDir::setCurrent(before));

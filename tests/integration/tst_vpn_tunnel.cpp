@@ -104,32 +104,58 @@ struct ServiceProcess {
   QString address;
 
   bool start() {
-    const QString program = qEnvironmentVariable("LIRANO_TEST_LIRANO_TUNNEL");
+    QString program = qEnvironmentVariable("LIRANO_TEST_LIRANO_TUNNEL");
     if (program.isEmpty())
       return false;
     QDir(dir.path()).mkpath(QStringLiteral("bin"));
-    if (!QFile::link(fakeEngine(), dir.filePath(QStringLiteral("bin/sing-box"))))
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+    // The service takes sing-box.exe from its own folder: a copy of both, side by side (the
+    // DLLs come from PATH). The channel is a named pipe of this test's own.
+    const QString copy = dir.filePath(QStringLiteral("bin/lirano-tunnel.exe"));
+    if (!QFile::copy(program, copy) ||
+        !placeProgram(fakeEngine(), dir.filePath(QStringLiteral("bin/sing-box.exe"))))
+      return false;
+    program = copy;
+    address = QStringLiteral("LiranoTunnelTest-%1").arg(QCoreApplication::applicationPid());
+#else
+    if (!placeProgram(fakeEngine(), dir.filePath(QStringLiteral("bin/sing-box"))))
       return false;
     address = dir.filePath(QStringLiteral("tunnel.sock"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"),
+               dir.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
+#endif
     env.insert(QStringLiteral("LIRANO_TUNNEL_ADDRESS"), address);
     env.insert(QStringLiteral("LIRANO_TUNNEL_STATE_DIR"), dir.filePath(QStringLiteral("state")));
     env.insert(QStringLiteral("LIRANO_CONTROL_ADDRESS"),
                QStringLiteral("127.0.0.1:%1").arg(freePort()));
-    env.insert(QStringLiteral("PATH"),
-               dir.filePath(QStringLiteral("bin")) + u':' + env.value(QStringLiteral("PATH")));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, {QStringLiteral("--console")});
     if (!process.waitForStarted(5000))
       return false;
+#ifdef Q_OS_WIN
+    // A pipe has no file to wait for: the service is up once a connection goes through.
+    return QTest::qWaitFor(
+        [&] {
+          QLocalSocket probe;
+          probe.connectToServer(address);
+          return probe.waitForConnected(100);
+        },
+        10000);
+#else
     return QTest::qWaitFor([&] { return QFileInfo::exists(address); }, 10000);
+#endif
   }
   ~ServiceProcess() {
     if (process.state() != QProcess::NotRunning) {
+#ifdef Q_OS_WIN
+      process.kill(); // a console program takes no WM_CLOSE
+#else
       process.terminate();
       if (!process.waitForFinished(5000))
         process.kill();
+#endif
       process.waitForFinished(2000);
     }
   }
@@ -372,13 +398,18 @@ private slots:
     runReal(client.start(testLink()));
     QCOMPARE(events, (QStringList{"starting", "started"}));
     QVERIFY(client.isRunning());
+#ifdef Q_OS_LINUX
     QCOMPARE(service.engines().size(), 1);
-    // Its configuration is in the service's own folder, readable by it alone.
+#endif
+    // Its configuration is in the service's own folder, readable by it alone (on Windows, the
+    // folder's access list).
     const QFileInfo config(service.dir.filePath(QStringLiteral("state/sing-box-config.json")));
     QVERIFY(config.exists());
+#ifndef Q_OS_WIN
     QCOMPARE(QFileInfo(config.absolutePath()).permissions() &
                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
+#endif
     // The health lines reached the window's own log.
     QVERIFY(healthLines(env).contains(QStringLiteral("START: begin")));
     runReal(client.stop());

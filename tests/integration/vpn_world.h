@@ -215,7 +215,7 @@ struct EngineFixture {
     return env.paths.executableDir + u'/' + env.system->singBoxExecutable();
   }
   // The stand-in engine under the executable's name in the program's folder.
-  bool installEngine() const { return QFile::link(fakeEngine(), enginePath()); }
+  bool installEngine() const { return placeProgram(fakeEngine(), enginePath()); }
   // The stand-in with its output discarded: it never says "started".
   bool installSilentEngine() const {
     return installEngineScript(

@@ -11,6 +11,18 @@ QByteArray regOutput(const QString &guid) {
          guid.toUtf8() + QByteArrayLiteral("\r\n\r\n");
 }
 
+bool placeProgram(const QString &program, const QString &at) {
+#ifdef Q_OS_WIN
+  return QFile::copy(program, at);
+#else
+  return QFile::link(program, at);
+#endif
+}
+
+QString consoleLines(const QByteArray &utf8) {
+  return QString::fromUtf8(utf8).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 TestEnv::TestEnv(OsKind os, const QString &machineGuid) {
   paths.appDataDir = dir.filePath(QStringLiteral("data"));
   paths.diagnosticLogDir = dir.filePath(QStringLiteral("logs"));

@@ -42,4 +42,11 @@ struct TestEnv {
 // "    MachineGuid    REG_SZ    {guid}\r\n" as reg prints it.
 QByteArray regOutput(const QString &guid);
 
+// Puts a program at `at`, as an installer would: a symbolic link where the system has them, a
+// copy on Windows (where QFile::link makes a shell shortcut, which no process can start).
+bool placeProgram(const QString &program, const QString &at);
+
+// A child's console text with Windows' line ends ("\r\n") made "\n".
+QString consoleLines(const QByteArray &utf8);
+
 } // namespace lirano::test

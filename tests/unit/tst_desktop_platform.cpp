@@ -79,6 +79,7 @@ private slots:
     QFile f(autostart.entryFile());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
+    f.close(); // Windows removes no open file
     QVERIFY(text.startsWith("[Desktop Entry]\n"));
     QVERIFY(text.contains("\nType=Application\n"));
     QVERIFY(text.contains("\nExec=\"/opt/Lirano VPN/bin/lirano-vpn\" --autostart\n"));

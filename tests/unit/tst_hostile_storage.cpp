@@ -177,7 +177,9 @@ private slots:
     QVERIFY(stored.startsWith(QStringLiteral("s1f:")));
     QVERIFY(env.store->flush());
     QVERIFY(!readAll(env.paths.preferencesFile()).contains("access-token-1"));
+#ifndef Q_OS_WIN // the per-user folder's access list guards it on Windows
     QCOMPARE(QFile::permissions(keyFile) & kOwnerGroupOther, QFile::ReadOwner | QFile::WriteOwner);
+#endif
 
     store->readStatus = CredentialStore::Status::notFound; // the store is back
     QCOMPARE(runTask(secure.getAccessToken(), &env.clock), QStringLiteral("access-token-1"));

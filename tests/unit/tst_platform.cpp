@@ -113,6 +113,9 @@ private slots:
   }
 
   void posixSearchesThePathForAnExecutable() {
+#ifdef Q_OS_WIN
+    QSKIP("a POSIX search path (':' separates its entries, execute bits)");
+#endif
     QTemporaryDir a, b;
     QFile notExec(a.filePath("sing-box"));
     QVERIFY(notExec.open(QIODevice::WriteOnly));
@@ -186,6 +189,15 @@ private slots:
 
   void realRunnerCapturesOutputAndExitCode() {
     QtProcessRunner runner;
+#ifdef Q_OS_WIN
+    const auto r = runTask(runner.run("cmd", {"/c", "echo out& echo err>&2& exit 3"}));
+    QVERIFY(r.started);
+    QCOMPARE(r.exitCode, 3);
+    QCOMPARE(r.stdOut, QByteArray("out\r\n"));
+    QCOMPARE(r.stdErr, QByteArray("err\r\n"));
+    const auto missing = runTask(runner.run("C:/nonexistent/program.exe", {}));
+    QVERIFY(!missing.started);
+#else
     const auto r = runTask(runner.run("sh", {"-c", "printf out; printf err >&2; exit 3"}));
     QVERIFY(r.started);
     QCOMPARE(r.exitCode, 3);
@@ -196,6 +208,7 @@ private slots:
     // Arguments reach the program as they are, never through a shell.
     const auto literal = runTask(runner.run("printf", {"%s", "$(id); rm -rf /tmp/x"}));
     QCOMPARE(literal.stdOut, QByteArray("$(id); rm -rf /tmp/x"));
+#endif
   }
 };
 

@@ -1,7 +1,9 @@
 // The running-process source on both systems: tasklist through the recording runner, /proc on
 // a fixture folder.
+#include "core/platform/process_runner.h"
 #include "core/platform/running_processes.h"
 #include "support/run_task.h"
+#include "support/wine.h"
 
 #include <QDir>
 #include <QFile>
@@ -79,7 +81,22 @@ private slots:
     QCOMPARE(runTask(PosixRunningProcesses(proc).names()), names);
   }
 
+  // The real tasklist: its CSV as Windows prints it, in the console's code page.
+  void windowsSeesThisProcess() {
+#ifndef Q_OS_WIN
+    QSKIP("runs tasklist");
+#endif
+    LIRANO_SKIP_UNDER_WINE("its tasklist lists no processes");
+    QtProcessRunner runner;
+    const QStringList names = runTask(WindowsRunningProcesses(runner).names());
+    QVERIFY2(names.contains(QStringLiteral("tst_running_processes.exe"), Qt::CaseInsensitive),
+             qPrintable(names.join(',')));
+  }
+
   void posixSeesThisProcess() {
+#ifdef Q_OS_WIN
+    QSKIP("reads /proc");
+#endif
     const QStringList names = PosixRunningProcesses().read();
     QVERIFY2(names.contains(QStringLiteral("tst_running_processes")), qPrintable(names.join(',')));
   }

@@ -3,7 +3,11 @@
 #include "dev_api.h"
 #include "dev_database.h"
 #include "http_exchange.h"
+#ifdef LIRANO_DEVSERVER_PLAIN_HTTP
+#include "plain_http_front.h"
+#else
 #include "http_front.h"
+#endif
 
 #include <QJsonArray>
 #include <QTcpServer>

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#ifndef LIRANO_DEVSERVER_PLAIN_HTTP
 #include <QHttpServerResponder>
+#endif
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
@@ -45,7 +47,11 @@ struct HttpAnswer {
 struct HttpExchange {
   HttpRequestData request;
   QPointer<QTcpSocket> socket;
+#ifdef LIRANO_DEVSERVER_PLAIN_HTTP
+  bool closeAfterAnswer = false; // "Connection: close", or HTTP/1.0 without keep-alive
+#else
   std::optional<QHttpServerResponder> responder;
+#endif
   bool finished = false;
 
   void answer(const HttpAnswer &answer);

@@ -77,10 +77,12 @@ QCoro::Task<std::optional<QString>> WindowsSystemCommands::searchSingBox() {
 
 bool WindowsSystemCommands::isTrustedSearchResult(const QString &path, const QString &currentDir) {
   // "where" looks in the current directory before the search path: a find there is as unsafe
-  // as a relative path. Only a full drive or network path outside it is taken.
+  // as a relative path. Only a full drive or network path outside it is taken. Not
+  // QDir::isAbsolutePath: on Windows it takes the drive-relative "C:sing-box.exe" (relative to
+  // that drive's current directory) for a full path.
   static const QRegularExpression drive(QStringLiteral(R"(^([A-Za-z]:[\\/]|\\\\)[^\r\n]+$)"));
   const QString slashed = QString(path).replace(u'\\', u'/');
-  if (!drive.match(path).hasMatch() && !QDir::isAbsolutePath(slashed))
+  if (!drive.match(path).hasMatch())
     return false;
   QString current = QString(currentDir).replace(u'\\', u'/');
   while (current.endsWith(u'/'))

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Runs the tests of a cross-built Windows build folder under Wine, two at a time, and prints each
+test program's Qt Test totals, every skipped case with its reason and every failed case. Exit 1
+when a program failed (a failed case, a crash or a time-out).
+
+    run_tests.py BUILD_DIR [REGEX]
+
+The commands and environments are ctest's (ctest --show-only=json-v1; the emulator is Wine).
+Each program writes its log to a file (-o FILE,txt): under Wine, Qt Test's standard output does
+not reach a pipe."""
+import concurrent.futures
+import json
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+build = pathlib.Path(sys.argv[1]).resolve()
+pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
+jobs = min(int(os.environ.get("LIRANO_WINDOWS_JOBS", "2")), 2)
+logs = build / "wine-logs"
+logs.mkdir(exist_ok=True)
+
+listing = json.loads(subprocess.run(["ctest", "--show-only=json-v1"], cwd=build, check=True,
+                                    capture_output=True, text=True).stdout)
+tests = []
+for t in listing["tests"]:
+    if pattern and not pattern.search(t["name"]):
+        continue
+    env = dict(os.environ)
+    # Without a console window Qt sends log lines to the debugger, not to standard error; a
+    # program started from a console (the tests' children on Windows) has one, under Wine not.
+    env["QT_FORCE_STDERR_LOGGING"] = "1"
+    timeout = 300.0
+    cwd = build
+    for p in t.get("properties", []):
+        if p["name"] == "ENVIRONMENT":
+            for item in p["value"]:
+                key, _, value = item.partition("=")
+                env[key] = value
+        elif p["name"] == "TIMEOUT":
+            timeout = float(p["value"])
+        elif p["name"] == "WORKING_DIRECTORY":
+            cwd = p["value"]
+    tests.append((t["name"], t["command"], env, timeout, cwd))
+
+
+def winpath(path):
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def run(test):
+    name, command, env, timeout, cwd = test
+    log = logs / f"{name}.txt"
+    log.unlink(missing_ok=True)
+    try:
+        proc = subprocess.run(command + ["-o", winpath(log) + ",txt"], env=env, cwd=cwd,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        code = proc.returncode
+        extra = proc.stderr.decode(errors="replace")
+    except subprocess.TimeoutExpired:
+        code = None
+        extra = f"timed out after {timeout:.0f} s"
+    text = log.read_text(errors="replace") if log.exists() else ""
+    return name, code, text, extra
+
+
+totals = re.compile(r"Totals: (\d+) passed, (\d+) failed, (\d+) skipped")
+skip_line = re.compile(r"^SKIP\s+:\s+(\S+)\s+(.*)$")
+fail_line = re.compile(r"^FAIL!\s+:\s+(\S+)\s+(.*)$")
+
+rows, skips, fails, failed_programs = [], [], [], []
+sums = [0, 0, 0]
+with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+    for name, code, text, extra in pool.map(run, tests):
+        m = totals.search(text)
+        lines = text.splitlines()
+        for i, line in enumerate(lines):
+            if s := skip_line.match(line):
+                skips.append((s.group(1), s.group(2).strip()))
+            if f := fail_line.match(line):
+                where = lines[i + 1].strip() if i + 1 < len(lines) else ""
+                fails.append((f.group(1), f.group(2).strip(), where))
+        if m and code == 0:
+            counts = [int(x) for x in m.groups()]
+            rows.append(f"  ok   {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
+        elif m:
+            counts = [int(x) for x in m.groups()]
+            rows.append(f"  FAIL {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
+            failed_programs.append(name)
+        else:
+            counts = [0, 0, 0]
+            last = " | ".join(l.strip() for l in (lines[-2:] + extra.splitlines()[-2:]) if l.strip())
+            rows.append(f"  FAIL {name}: ended without totals (exit {code}) {last[:300]}")
+            failed_programs.append(name)
+        for i in range(3):
+            sums[i] += counts[i]
+        print(rows[-1], flush=True)
+
+if skips:
+    print(f"Skipped cases ({len(skips)}):")
+    for fn, reason in skips:
+        print(f"  {fn}: {reason}")
+if fails:
+    print(f"Failed cases ({len(fails)}):")
+    for fn, msg, where in fails:
+        print(f"  {fn}: {msg} {where}")
+print(f"{len(rows) - len(failed_programs)} of {len(rows)} test programs passed under Wine; "
+      f"logs in {logs}")
+print(f"wine: {sums[0]} passed, {sums[1]} failed, {sums[2]} skipped")
+sys.exit(1 if failed_programs else 0)
