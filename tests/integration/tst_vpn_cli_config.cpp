@@ -25,8 +25,10 @@ CliRun runCli(const QStringList &args, const QProcessEnvironment &env) {
   proc.setProcessEnvironment(env);
   proc.start(qEnvironmentVariable("LIRANO_TEST_LIRANO_CLI"), args);
   proc.waitForFinished(30000);
+  // Windows' console line ends made "\n", as the expectations are written.
   return {proc.exitStatus() == QProcess::NormalExit ? proc.exitCode() : -1,
-          proc.readAllStandardOutput(), proc.readAllStandardError()};
+          proc.readAllStandardOutput().replace("\r\n", "\n"),
+          proc.readAllStandardError().replace("\r\n", "\n")};
 }
 
 QByteArray readFile(const QString &path) {
