@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/logic/session_source.h"
+#include "ui/session/logic/session_source.h"
 
 namespace lirano {
 

@@ -2,7 +2,7 @@
 
 #include "core/async/task_scope.h"
 #include "core/logging/log.h"
-#include "ui/logic/home_source.h"
+#include "ui/home/logic/home_source.h"
 
 #include <memory>
 

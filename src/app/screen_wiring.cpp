@@ -2,6 +2,7 @@
 
 #include "home_source_adapter.h"
 
+#include "core/api/api_client.h"
 #include "core/api/domain_manager.h"
 #include "core/async/task_scope.h"
 #include "core/logging/log.h"
@@ -14,9 +15,11 @@
 #include "features/notifications/support_unread_notifier.h"
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/subscription_notifier.h"
-#include "ui/logic/main_screen_rules.h"
-#include "ui/logic/setup_session.h"
+#include "features/support/admin_chats_notifier.h"
+#include "features/support/support_chat_notifier.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/session/logic/main_screen_rules.h"
+#include "ui/setup/logic/setup_session.h"
 #include "url_opener.h"
 
 #include <QPointer>
@@ -55,7 +58,6 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
   ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {
     return SubscriptionScreenDeps{app.subscriptionProvider(),
                                   app.paymentProvider(),
-                                  app.apiClientProvider(),
                                   app.services().clock,
                                   [&app] { return app.authProvider().refreshProfile(); },
                                   [&app] { return app.homeProvider().loadExistingKey(); },
@@ -82,14 +84,19 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
   ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
     const AppServices &s = app.services();
     const BuildSettings settings = BuildSettings::fromEnvironment();
+    ApiClient &api = app.apiClientProvider();
     return MessagingDeps{
-        app.apiClientProvider(),
-        s.store,
         s.clock,
         app.notificationsProvider(),
         app.supportUnreadProvider(),
         settings.supportBot,
         settings.telegramWebHost,
+        api.uploadEndpoint(),
+        [&api, &s](std::optional<qint64> chatUserId) {
+          return std::make_unique<SupportChatNotifier>(
+              SupportChatDeps{api, s.store, s.clock, chatUserId});
+        },
+        [&api, &s] { return std::make_unique<AdminChatsNotifier>(api, s.clock); },
         [](const QUrl &url) { return openWithSystem(url, UrlTarget::externalApplication); }};
   };
 

@@ -93,6 +93,7 @@ private slots:
     QTest::addColumn<QString>("expected"); // empty: refused
     const QString up = QStringLiteral("https://upload.example.ru");
     const QString sub = QStringLiteral("https://cdn.example.ru/upload");
+    // clang-format off
     QTest::newRow("absolute path") << up << "/images/a.png"
                                    << "https://upload.example.ru/images/a.png";
     QTest::newRow("relative path") << up << "images/a.png"
@@ -101,32 +102,21 @@ private slots:
                                        << "https://cdn.example.ru/upload/images/a.png";
     QTest::newRow("same host full address") << up << "https://upload.example.ru/images/a.png"
                                             << "https://upload.example.ru/images/a.png";
-    QTest::newRow("other host") << up << "https://evil.example.com/a.png"
-                                << "";
-    QTest::newRow("scheme-relative host") << up << "//evil.example.com/a.png"
-                                          << "";
-    QTest::newRow("plain http same host") << up << "http://upload.example.ru/a.png"
-                                          << "";
-    QTest::newRow("other port") << up << "https://upload.example.ru:8443/a.png"
-                                << "";
-    QTest::newRow("user info") << up << "https://x@upload.example.ru/a.png"
-                               << "";
-    QTest::newRow("javascript") << up << "javascript:alert(1)"
-                                << "";
-    QTest::newRow("climbing") << sub << "/../secret.png"
-                              << "";
-    QTest::newRow("climbing full") << sub << "https://cdn.example.ru/upload/../x.png"
-                                   << "";
-    QTest::newRow("outside base path") << sub << "https://cdn.example.ru/other/x.png"
-                                       << "";
-    QTest::newRow("empty") << up << ""
-                           << "";
-    QTest::newRow("insecure upload endpoint") << "http://upload.example.ru"
-                                              << "/a.png"
-                                              << "";
+    QTest::newRow("other host") << up << "https://evil.example.com/a.png" << "";
+    QTest::newRow("scheme-relative host") << up << "//evil.example.com/a.png" << "";
+    QTest::newRow("plain http same host") << up << "http://upload.example.ru/a.png" << "";
+    QTest::newRow("other port") << up << "https://upload.example.ru:8443/a.png" << "";
+    QTest::newRow("user info") << up << "https://x@upload.example.ru/a.png" << "";
+    QTest::newRow("javascript") << up << "javascript:alert(1)" << "";
+    QTest::newRow("climbing") << sub << "/../secret.png" << "";
+    QTest::newRow("climbing full") << sub << "https://cdn.example.ru/upload/../x.png" << "";
+    QTest::newRow("outside base path") << sub << "https://cdn.example.ru/other/x.png" << "";
+    QTest::newRow("empty") << up << "" << "";
+    QTest::newRow("insecure upload endpoint") << "http://upload.example.ru" << "/a.png" << "";
     QTest::newRow("loopback upload endpoint") << "http://127.0.0.1:8080/upload"
                                               << "/images/a.png"
                                               << "http://127.0.0.1:8080/upload/images/a.png";
+    // clang-format on
   }
   void imageAddresses() {
     QFETCH(QString, upload);
@@ -305,8 +295,8 @@ private slots:
     QTest::addColumn<QList<qint64>>("ids");
     QTest::addColumn<qint64>("hosting"); // 0: none
     QTest::addColumn<QString>("query");
-    QTest::newRow("nothing given") << ""
-                                   << "" << QList<qint64>() << qint64(0) << "";
+    // clang-format off
+    QTest::newRow("nothing given") << "" << "" << QList<qint64>() << qint64(0) << "";
     QTest::newRow("empty exclusion list")
         << ""
         << "nl" << QList<qint64>() << qint64(0) << "exclude_region=nl";
@@ -316,6 +306,7 @@ private slots:
     QTest::newRow("region and hosting")
         << "de"
         << "" << QList<qint64>{7} << qint64(3) << "region=de&exclude_server_ids=7&hosting_id=3";
+    // clang-format on
   }
   void temporaryKeyQuery() {
     QFETCH(QString, region);

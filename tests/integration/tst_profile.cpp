@@ -77,18 +77,10 @@ private slots:
     QTest::addColumn<QString>("next");
     QTest::addColumn<QString>("repeat");
     QTest::addColumn<QString>("refusal"); // empty: the change is asked for
-    QTest::newRow("current empty") << ""
-                                   << "newpass12"
-                                   << "newpass12"
-                                   << "Заполните все поля";
-    QTest::newRow("repeat empty") << "oldpass1"
-                                  << "newpass12"
-                                  << ""
-                                  << "Заполните все поля";
-    QTest::newRow("all empty, short too") << ""
-                                          << ""
-                                          << ""
-                                          << "Заполните все поля";
+    // clang-format off
+    QTest::newRow("current empty") << "" << "newpass12" << "newpass12" << "Заполните все поля";
+    QTest::newRow("repeat empty") << "oldpass1" << "newpass12" << "" << "Заполните все поля";
+    QTest::newRow("all empty, short too") << "" << "" << "" << "Заполните все поля";
     QTest::newRow("7 characters") << "oldpass1"
                                   << "1234567"
                                   << "1234567"
@@ -101,19 +93,11 @@ private slots:
     QTest::newRow("7 wide characters")
         << "oldpass1" << QString::fromUtf8("😀😀😀😀😀😀😀") << QString::fromUtf8("😀😀😀😀😀😀😀")
         << "Новый пароль должен быть не менее 8 символов";
-    QTest::newRow("mismatch") << "oldpass1"
-                              << "newpass12"
-                              << "newpass13"
-                              << "Пароли не совпадают";
-    QTest::newRow("exactly 8") << "oldpass1"
-                               << "12345678"
-                               << "12345678"
-                               << "";
+    QTest::newRow("mismatch") << "oldpass1" << "newpass12" << "newpass13" << "Пароли не совпадают";
+    QTest::newRow("exactly 8") << "oldpass1" << "12345678" << "12345678" << "";
     // Spaces are content: a field of spaces is not empty.
-    QTest::newRow("spaces count") << "   "
-                                  << "        "
-                                  << "        "
-                                  << "";
+    QTest::newRow("spaces count") << "   " << "        " << "        " << "";
+    // clang-format on
   }
   void passwordChecks() {
     QFETCH(QString, current);

@@ -466,16 +466,13 @@ private slots:
   void leavingTheScreenStopsTheFlow_data() {
     QTest::addColumn<QString>("leaveAt");
     QTest::addColumn<QString>("lastEvent");
-    QTest::newRow("during the quote") << "spinner"
-                                      << "spinner closed";
-    QTest::newRow("in the order dialog") << "order"
-                                         << "order";
-    QTest::newRow("in the offer") << "offer"
-                                  << "offer";
-    QTest::newRow("under the overlay") << "overlay"
-                                       << "overlay closed";
-    QTest::newRow("in the explanation") << "stars"
-                                        << "stars";
+    // clang-format off
+    QTest::newRow("during the quote") << "spinner" << "spinner closed";
+    QTest::newRow("in the order dialog") << "order" << "order";
+    QTest::newRow("in the offer") << "offer" << "offer";
+    QTest::newRow("under the overlay") << "overlay" << "overlay closed";
+    QTest::newRow("in the explanation") << "stars" << "stars";
+    // clang-format on
   }
   void leavingTheScreenStopsTheFlow() {
     QFETCH(QString, leaveAt);

@@ -2,7 +2,7 @@
 // outcomes, the joint refresh with its 10-second limit, binding this computer from the tab.
 #include "features/subscription/payment_coordinator.h"
 #include "subscription_world.h"
-#include "ui/logic/subscription_screen_logic.h"
+#include "ui/subscription/logic/subscription_screen_logic.h"
 
 #include <QCoroSignal>
 #include <QJsonDocument>
@@ -61,7 +61,6 @@ struct ScreenWorld : SubscriptionWorld {
   SubscriptionScreenDeps deps() {
     return SubscriptionScreenDeps{*sub,
                                   *payment,
-                                  *api,
                                   env.clock,
                                   [this] { return refreshProfile(); },
                                   [this] { return loadKey(); },

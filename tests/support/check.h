@@ -37,3 +37,13 @@
     static_cast<void>(QTest::qWaitFor([&] { return (actual) == (expected); }));                    \
     COMPARE_OR_FALSE(actual, expected);                                                            \
   } while (false)
+
+// QTRY_VERIFY2 and QTRY_VERIFY2_WITH_TIMEOUT for such helpers.
+#define TRY_VERIFY2_OR_FALSE_WITH_TIMEOUT(statement, description, timeoutMs)                       \
+  do {                                                                                             \
+    static_cast<void>(QTest::qWaitFor([&] { return static_cast<bool>(statement); }, timeoutMs));   \
+    VERIFY2_OR_FALSE(statement, description);                                                      \
+  } while (false)
+
+#define TRY_VERIFY2_OR_FALSE(statement, description)                                               \
+  TRY_VERIFY2_OR_FALSE_WITH_TIMEOUT(statement, description, 5000)

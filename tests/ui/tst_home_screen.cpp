@@ -3,7 +3,7 @@
 // opening steps, the header pages and the update dialog.
 #include "screen_harness.h"
 #include "support/test_env.h"
-#include "ui/logic/home_source.h"
+#include "ui/home/logic/home_source.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
 
@@ -396,6 +396,50 @@ private slots:
     QVERIFY2(home->calls.isEmpty(), qPrintable(home->calls.join(',')));
     QVERIFY(!opened("regionPicker"));
     s.isRegionSwitching = false;
+    home->set(s);
+  }
+
+  // A server list of 50,000 regions: the sheet makes only the rows near its view, scrolling
+  // makes the ones that come, the focused row stays focused while the sheet scrolls, and the
+  // last region can be picked.
+  void longRegionList() {
+    constexpr int kRegions = 50000;
+    HomeState s = home->state;
+    s.regions.clear();
+    for (int i = 0; i < kRegions; ++i)
+      s.regions << region(QStringLiteral("r%1").arg(i), QStringLiteral("Регион %1").arg(i),
+                          i % 300);
+    home->set(s);
+    QVERIFY(h.click(find("regionSelector")));
+    QTRY_VERIFY(opened("regionPicker"));
+    QQuickItem *list = inPopup("regionPicker", "regionRows");
+    QVERIFY(list);
+    const auto made = [list] {
+      return list->property("rows").value<QQuickItem *>()->childItems().size();
+    };
+    QVERIFY2(made() < 100, qPrintable(QString::number(made())));
+    QCOMPARE(list->height(), kRegions * 60.0);
+
+    QQuickItem *row = inPopup("regionPicker", "regionRow_r5");
+    QVERIFY(row);
+    row->forceActiveFocus(Qt::TabFocusReason);
+    auto *page = popup("regionPicker")->property("flickable").value<QQuickItem *>();
+    page->setProperty("contentY", page->property("contentY").toReal() + 4 * 60);
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    QVERIFY(row->hasActiveFocus());
+    QCOMPARE(row->objectName(), QStringLiteral("regionRow_r5"));
+    QCOMPARE(row->y(), 5 * 60.0);
+
+    page->setProperty("contentY", page->property("contentHeight").toReal() - page->height());
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    QVERIFY2(made() < 100, qPrintable(QString::number(made())));
+    QQuickItem *last = inPopup("regionPicker", "regionRow_r49999");
+    QVERIFY(last);
+    home->calls.clear();
+    QVERIFY(h.click(last));
+    QTRY_VERIFY(gone("regionPicker"));
+    QCOMPARE(home->calls, QStringList{"selectRegion r49999"});
+    s.regions = regions();
     home->set(s);
   }
 

@@ -196,24 +196,26 @@ class TestKeyboardAccess : public QObject {
   void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QTest::keyClick(w->window, Qt::Key(k), mods);
   }
-  void openPage(const QString &opener, const QString &pageName) {
-    QTRY_VERIFY2(find(opener), qPrintable(opener));
+  [[nodiscard]] bool openPage(const QString &opener, const QString &pageName) {
+    TRY_VERIFY2_OR_FALSE(find(opener), qPrintable(opener));
     QQuickItem *button = find(opener);
     button->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    QTRY_VERIFY(scope() && scope()->objectName() == pageName);
+    TRY_VERIFY_OR_FALSE(scope() && scope()->objectName() == pageName);
     QTest::qWait(400); // the push transition
+    return true;
   }
-  void closePage() {
+  [[nodiscard]] bool closePage() {
     key(Qt::Key_Escape);
-    QTRY_COMPARE(mainPages()->property("depth").toInt(), 0);
+    TRY_COMPARE_OR_FALSE(mainPages()->property("depth").toInt(), 0);
+    return true;
   }
 
   // The checks every screen gets.
-  void checkScreen(const QString &screen, bool expectMarkup) {
+  [[nodiscard]] bool checkScreen(const QString &screen, bool expectMarkup) {
     QQuickItem *root = scope();
-    QVERIFY(root);
-    QVERIFY(QQuickTest::qWaitForPolish(w->window));
+    VERIFY_OR_FALSE(root);
+    VERIFY_OR_FALSE(QQuickTest::qWaitForPolish(w->window));
     // The offscreen platform has no screen-reader bridge: tell the controls made since the last
     // screen that one listens, so they publish their roles as they would for a screen reader.
     QAccessible::setActive(true);
@@ -223,20 +225,22 @@ class TestKeyboardAccess : public QObject {
     for (int i = 0; i < 150; ++i) {
       key(Qt::Key_Tab);
       QQuickItem *focused = w->window->activeFocusItem();
-      QVERIFY2(focused, qPrintable(screen + ": Tab left nothing focused"));
+      VERIFY2_OR_FALSE(focused, qPrintable(screen + ": Tab left nothing focused"));
       if (reached.contains(focused))
         break;
       reached << focused;
-      QTRY_VERIFY2_WITH_TIMEOUT(inView(focused, w->window),
-                                qPrintable(screen + ": out of view: " + describe(focused)), 1000);
+      TRY_VERIFY2_OR_FALSE_WITH_TIMEOUT(inView(focused, w->window),
+                                        qPrintable(screen + ": out of view: " + describe(focused)),
+                                        1000);
     }
-    QVERIFY2(!reached.isEmpty(), qPrintable(screen));
+    VERIFY2_OR_FALSE(!reached.isEmpty(), qPrintable(screen));
     // Shift+Tab goes back the same way.
     if (reached.size() > 2) {
       QQuickItem *now = w->window->activeFocusItem();
       const int at = reached.indexOf(now);
       key(Qt::Key_Backtab);
-      QCOMPARE(w->window->activeFocusItem(), reached[(at + reached.size() - 1) % reached.size()]);
+      COMPARE_OR_FALSE(w->window->activeFocusItem(),
+                       reached[(at + reached.size() - 1) % reached.size()]);
       key(Qt::Key_Tab);
     }
 
@@ -245,8 +249,8 @@ class TestKeyboardAccess : public QObject {
     collectFocusable(root, controls);
     if (root != w->page()) // a page over the tabs: nothing beneath it takes the focus
       for (QQuickItem *item : reached)
-        QVERIFY2(root->isAncestorOf(item) || item == root,
-                 qPrintable(screen + ": Tab left the page for " + describe(item)));
+        VERIFY2_OR_FALSE(root->isAncestorOf(item) || item == root,
+                         qPrintable(screen + ": Tab left the page for " + describe(item)));
     QStringList faults;
     for (QQuickItem *item : std::as_const(controls)) {
       if (!reached.contains(item))
@@ -256,25 +260,28 @@ class TestKeyboardAccess : public QObject {
       if (const QString fault = accessibleFault(item); !fault.isEmpty())
         faults << describe(item) + QStringLiteral(": ") + fault;
     walkTree(QAccessible::queryAccessibleInterface(w->window), faults);
-    QVERIFY2(faults.isEmpty(), qPrintable(screen + ":\n  " + faults.join(QStringLiteral("\n  "))));
+    VERIFY2_OR_FALSE(faults.isEmpty(),
+                     qPrintable(screen + ":\n  " + faults.join(QStringLiteral("\n  "))));
 
     // Markup from the network is shown as it was typed.
     int markup = 0;
     QStringList rendered;
     collectMarkup(root, markup, rendered);
-    QVERIFY2(rendered.isEmpty(), qPrintable(screen + ": renders markup: " + rendered.join(", ")));
+    VERIFY2_OR_FALSE(rendered.isEmpty(),
+                     qPrintable(screen + ": renders markup: " + rendered.join(", ")));
     if (expectMarkup)
-      QVERIFY2(markup > 0, qPrintable(screen + ": the planted markup is not shown"));
+      VERIFY2_OR_FALSE(markup > 0, qPrintable(screen + ": the planted markup is not shown"));
 
     // For review: the last control focused, its page scrolled to it.
     key(Qt::Key_Backtab);
     QTest::qWait(100);
-    QVERIFY(inView(w->window->activeFocusItem(), w->window));
+    VERIFY_OR_FALSE(inView(w->window->activeFocusItem(), w->window));
     const QString dir = qEnvironmentVariable("LIRANO_BINARY_DIR", QDir::currentPath()) +
                         QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     w->window->grabWindow().save(dir + QLatin1Char('/') + screen + shotSuffix() +
                                  QStringLiteral(".png"));
+    return true;
   }
 
 private slots:
@@ -304,14 +311,14 @@ private slots:
     QTRY_VERIFY(w->location() == QStringLiteral("/onboarding") ||
                 w->location() == QStringLiteral("/setup"));
     if (w->location() == QStringLiteral("/onboarding")) {
-      checkScreen(QStringLiteral("onboarding"), false);
+      QVERIFY(checkScreen(QStringLiteral("onboarding"), false));
       find(QStringLiteral("skipButton"))->forceActiveFocus(Qt::TabFocusReason);
       key(Qt::Key_Return);
     }
     QTRY_COMPARE(w->location(), QStringLiteral("/setup"));
     QTRY_VERIFY(find(QStringLiteral("bindButton")) &&
                 find(QStringLiteral("bindButton"))->isEnabled());
-    checkScreen(QStringLiteral("setup"), false);
+    QVERIFY(checkScreen(QStringLiteral("setup"), false));
 
     // The two dialogs by Enter alone: each opens with its default button focused.
     find(QStringLiteral("bindButton"))->forceActiveFocus(Qt::TabFocusReason);
@@ -347,7 +354,7 @@ private slots:
     QTest::qWait(300);
     if (markup) // the devices arrive from the server
       QTRY_VERIFY_WITH_TIMEOUT(find(QStringLiteral("unbindButton")), 10000);
-    checkScreen(QTest::currentDataTag(), markup);
+    QVERIFY(checkScreen(QTest::currentDataTag(), markup));
   }
 
   // Pages over the tabs: opened from the keyboard, walked, closed by Esc.
@@ -356,14 +363,12 @@ private slots:
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("pageName");
     QTest::addColumn<bool>("markup");
-    QTest::newRow("notifications") << 1 << "notificationsButton"
-                                   << "notificationsScreen" << true;
-    QTest::newRow("support-chat") << 1 << "supportButton"
-                                  << "supportChatScreen" << true;
-    QTest::newRow("process-tunnel") << 3 << "processCard"
-                                    << "processTunnelScreen" << false;
-    QTest::newRow("diagnostics") << 3 << "diagnosticsCard"
-                                 << "diagnosticsScreen" << false;
+    // clang-format off
+    QTest::newRow("notifications") << 1 << "notificationsButton" << "notificationsScreen" << true;
+    QTest::newRow("support-chat") << 1 << "supportButton" << "supportChatScreen" << true;
+    QTest::newRow("process-tunnel") << 3 << "processCard" << "processTunnelScreen" << false;
+    QTest::newRow("diagnostics") << 3 << "diagnosticsCard" << "diagnosticsScreen" << false;
+    // clang-format on
   }
   void pages() {
     QFETCH(int, tab);
@@ -372,7 +377,7 @@ private slots:
     QFETCH(bool, markup);
     key(Qt::Key_0 + tab, Qt::ControlModifier);
     QTest::qWait(200);
-    openPage(opener, pageName);
+    QVERIFY(openPage(opener, pageName));
     if (markup)
       QTRY_VERIFY_WITH_TIMEOUT(
           [&] {
@@ -382,8 +387,8 @@ private slots:
             return seen > 0;
           }(),
           10000);
-    checkScreen(QTest::currentDataTag(), markup);
-    closePage();
+    QVERIFY(checkScreen(QTest::currentDataTag(), markup));
+    QVERIFY(closePage());
   }
 
   // Dialogs and sheets: opened by Enter on their opener, walked, closed by Esc.
@@ -391,12 +396,11 @@ private slots:
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("opener");
     QTest::addColumn<QString>("popupName");
-    QTest::newRow("cascade-picker") << 1 << "cascadeSelector"
-                                    << "cascadePicker";
-    QTest::newRow("unbind-dialog") << 2 << "unbindButton"
-                                   << "unbindDialog";
-    QTest::newRow("logout-dialog") << 4 << "logoutButton"
-                                   << "logoutDialog";
+    // clang-format off
+    QTest::newRow("cascade-picker") << 1 << "cascadeSelector" << "cascadePicker";
+    QTest::newRow("unbind-dialog") << 2 << "unbindButton" << "unbindDialog";
+    QTest::newRow("logout-dialog") << 4 << "logoutButton" << "logoutDialog";
+    // clang-format on
   }
   void popups() {
     QFETCH(int, tab);
@@ -412,7 +416,7 @@ private slots:
     auto *content = popup->property("contentItem").value<QQuickItem *>();
     QVERIFY(content && content->parentItem());
     m_popup = content->parentItem();
-    checkScreen(QTest::currentDataTag(), false);
+    QVERIFY(checkScreen(QTest::currentDataTag(), false));
     m_popup = nullptr;
     key(Qt::Key_Escape);
     QTRY_VERIFY(!popup->property("visible").toBool());
@@ -421,7 +425,7 @@ private slots:
   // A notice goes by the Delete key on the focused card.
   void noticeDeletedByKey() {
     key(Qt::Key_1, Qt::ControlModifier);
-    openPage(QStringLiteral("notificationsButton"), QStringLiteral("notificationsScreen"));
+    QVERIFY(openPage(QStringLiteral("notificationsButton"), QStringLiteral("notificationsScreen")));
     QQuickItem *card = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((card = [&]() -> QQuickItem * {
                                QList<QQuickItem *> all;
@@ -436,7 +440,7 @@ private slots:
     card->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Delete);
     QTRY_VERIFY_WITH_TIMEOUT(!test::UiHarness::findIn(scope(), name), 10000);
-    closePage();
+    QVERIFY(closePage());
   }
 
   // Signing out from the keyboard leads to the sign-in screens; a failure there is announced.
@@ -458,7 +462,7 @@ private slots:
       QTest::qWait(10);
     }
     QCOMPARE(w->location(), QStringLiteral("/login"));
-    checkScreen(QStringLiteral("login"), false);
+    QVERIFY(checkScreen(QStringLiteral("login"), false));
 
     // The failure shown is an alert whose name is the message.
     find(QStringLiteral("loginButton"))->forceActiveFocus(Qt::TabFocusReason);
@@ -473,7 +477,7 @@ private slots:
     find(QStringLiteral("registerLink"))->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     QTRY_COMPARE(w->location(), QStringLiteral("/register"));
-    checkScreen(QStringLiteral("register"), false);
+    QVERIFY(checkScreen(QStringLiteral("register"), false));
     key(Qt::Key_Escape);
     QTRY_COMPARE(w->location(), QStringLiteral("/login"));
   }

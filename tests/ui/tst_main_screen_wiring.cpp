@@ -67,11 +67,12 @@ struct World : test::SessionFixture {
     return true;
   }
   // The main screen's first frame.
-  void firstFrame() {
+  [[nodiscard]] bool firstFrame() {
     ui->mainScreen.installHooks();
     ui->mainScreen.applyStartupData();
     run(app->homeProvider().whenInitialized());
-    QVERIFY(settle());
+    VERIFY_OR_FALSE(settle());
+    return true;
   }
 };
 
@@ -90,7 +91,7 @@ private slots:
     QCOMPARE(w.start(), AuthStatus::authenticated);
     w.server.clearRequestLog();
 
-    w.firstFrame();
+    QVERIFY(w.firstFrame());
     QCOMPARE(w.app->supportUnreadProvider().count(), 2);
     const SubscriptionState &sub = w.app->subscriptionProvider().state();
     QVERIFY(!sub.plans.isEmpty());
@@ -110,7 +111,7 @@ private slots:
   void deviceHooksKeepTheSessionInStep() {
     World w(false);
     QCOMPARE(w.start(), AuthStatus::needsSetup);
-    w.firstFrame();
+    QVERIFY(w.firstFrame());
     w.server.clearRequestLog();
 
     QCOMPARE(w.run(w.app->subscriptionProvider().bindCurrentDevice(std::nullopt,
@@ -140,7 +141,7 @@ private slots:
   void logoutDropsTheKey() {
     World w(true);
     QCOMPARE(w.start(), AuthStatus::authenticated);
-    w.firstFrame();
+    QVERIFY(w.firstFrame());
     HomeNotifier &home = w.app->homeProvider();
     w.run(home.loadExistingKey());
     QVERIFY(home.state().currentKey.has_value());
@@ -156,7 +157,7 @@ private slots:
     World w(true);
     w.server.setSubscription(w.userId, QStringLiteral("plan_3"), w.env.clock.now().addDays(-1));
     w.start();
-    w.firstFrame();
+    QVERIFY(w.firstFrame());
     QCOMPARE(w.run(toggleFromTray(w.app->homeProvider())),
              std::optional<QString>(QStringLiteral("Подписка истекла. Продлите подписку.")));
   }
@@ -165,7 +166,7 @@ private slots:
   void foregroundRefreshesWhileDisconnected() {
     World w(true);
     QCOMPARE(w.start(), AuthStatus::authenticated);
-    w.firstFrame();
+    QVERIFY(w.firstFrame());
     w.server.clearRequestLog();
 
     w.ui->mainScreen.resumed();

@@ -96,13 +96,17 @@ struct Party : test::TestClient {
     VERIFY_OR_FALSE(idle());
     ui = std::make_unique<UiContext>(session, env.clock);
     ui->messagingDeps = [this]() -> std::optional<MessagingDeps> {
-      return MessagingDeps{*api,
-                           *env.store,
-                           env.clock,
+      return MessagingDeps{env.clock,
                            *inbox,
                            *unread,
                            QStringLiteral("lirano_support_bot"),
                            QStringLiteral("https://t.me"),
+                           api->uploadEndpoint(),
+                           [this](std::optional<qint64> chatUserId) {
+                             return std::make_unique<SupportChatNotifier>(
+                                 SupportChatDeps{*api, *env.store, env.clock, chatUserId});
+                           },
+                           [this] { return std::make_unique<AdminChatsNotifier>(*api, env.clock); },
                            [this](const QUrl &url) {
                              openedLinks << url.toString();
                              return true;

@@ -61,12 +61,16 @@ class TestProfileScreen : public QObject {
   }
   // The main screen with the profile tab shown; a new main screen makes a new profile screen.
   QQuickItem *openProfile() {
-    [&] { QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen")); }();
+    if (!QTest::qWaitFor([&] { return h.page()->objectName() == QStringLiteral("mainScreen"); }))
+      return nullptr;
     h.ui->mainTabProvider()->setIndex(0);
     h.ui->mainTabProvider()->setIndex(3);
-    QQuickItem *tab = h.find("profileTab");
-    [&] { QTRY_VERIFY(tab && tab->isVisible()); }();
-    return tab;
+    QQuickItem *tab = nullptr;
+    const bool shown = QTest::qWaitFor([&] {
+      tab = h.find("profileTab");
+      return tab && tab->isVisible();
+    });
+    return shown ? tab : nullptr;
   }
   QString text(const QString &name) const { return h.find(name)->property("text").toString(); }
   QString snack() const { return text("snack"); }
@@ -130,7 +134,7 @@ private slots:
   void loadingThenData() {
     server.setLatency(referralPath, 1500);
     signIn(ivan());
-    openProfile();
+    QVERIFY(openProfile());
     QVERIFY(h.find("referralLoading")->isVisible());
     QVERIFY(!h.find("referralData")->isVisible());
     QVERIFY(!h.find("referralErrorBox")->isVisible());
@@ -238,13 +242,50 @@ private slots:
     QVERIFY(!h.find("logoutButton")->isEnabled());
   }
 
+  // 50,000 invited friends from the cache (the reload fails): the section makes only the rows
+  // near the page's view, and the last friend is shown once the page scrolls to it.
+  void longInvitedList() {
+    constexpr int kFriends = 50000;
+    QVERIFY(signOut());
+    Json referrals = Json::array();
+    for (int i = 0; i < kFriends; ++i)
+      referrals.push_back({{"referee_username", "friend-" + std::to_string(i)},
+                           {"status", i % 2 ? "active" : "pending"}});
+    const Json cached = {{"referral_code", "LONG"}, {"referrals", referrals}};
+    env.store->setString(keys::referralDataCache(QString::number(userId)),
+                         QString::fromStdString(cached.dump()));
+    server.failNext(referralPath, 1, 500);
+    signIn(ivan());
+    QVERIFY(openProfile());
+    QTRY_VERIFY(h.find("invitedSection")->isVisible());
+    QQuickItem *list = h.find("invitedRows");
+    const auto made = [list] {
+      return list->property("rows").value<QQuickItem *>()->childItems().size();
+    };
+    const qreal step = list->property("step").toReal();
+    QCOMPARE(list->height(), kFriends * step - list->property("spacing").toReal());
+    QVERIFY2(made() < 300, qPrintable(QString::number(made())));
+    QVERIFY(!h.find("invitedChip49999"));
+
+    auto *flick = h.find<QQuickItem>("profileFlick");
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    const qreal top =
+        list->mapToItem(flick->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+    flick->setProperty("contentY", top + (kFriends - 1) * step - flick->height() / 2);
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    QVERIFY2(made() < 300, qPrintable(QString::number(made())));
+    QCOMPARE(text("invitedChip49999"), QStringLiteral("Активен"));
+    QVERIFY(h.find("invitedChip49998")->isVisible());
+    flick->setProperty("contentY", 0);
+  }
+
   // A new visit without a cache whose first load fails: the error and "Повторить".
   void errorThenRetry() {
     QVERIFY(signOut());
     env.store->remove(keys::referralDataCache(QString::number(userId)));
     server.failNext(referralPath, 1, 500);
     signIn(ivan());
-    openProfile();
+    QVERIFY(openProfile());
     QTRY_VERIFY(h.find("referralErrorBox")->isVisible());
     QCOMPARE(text("referralError"), QStringLiteral("Не удалось загрузить данные"));
     QVERIFY(!h.find("referralData")->isVisible());
@@ -261,6 +302,7 @@ private slots:
     QVERIFY(signOut());
     signIn(std::nullopt);
     QQuickItem *tab = openProfile();
+    QVERIFY(tab);
     tab->setProperty("avatarSource", QUrl(QStringLiteral("qrc:/assets/missing.png")));
     QTRY_VERIFY(h.find("letterAvatar")->isVisible());
     QVERIFY(!h.find("avatarImage")->isVisible());

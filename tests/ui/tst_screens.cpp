@@ -2,9 +2,9 @@
 // state in <build>/screenshots for review. The set-up screen talks to the reference backend.
 #include "screen_harness.h"
 #include "support/backend_world.h"
-#include "ui/logic/setup_session.h"
 #include "ui/qml_plugins.h"
 #include "ui/session/main_tab_index.h"
+#include "ui/setup/logic/setup_session.h"
 
 #include <QTest>
 

@@ -49,7 +49,7 @@ class TestSettingsLongLists : public QObject {
     return int(h.find(list)->property("rows").value<QQuickItem *>()->childItems().size());
   }
   // Scrolls the page so that row `index` of the list is in the middle of its view.
-  void scrollTo(const QString &list, int index, QQuickItem *scrolled = nullptr) {
+  [[nodiscard]] bool scrollTo(const QString &list, int index, QQuickItem *scrolled = nullptr) {
     QQuickItem *listItem = h.find(list);
     if (!scrolled)
       scrolled = page();
@@ -58,7 +58,8 @@ class TestSettingsLongLists : public QObject {
     const qreal row =
         listItem->property("rowHeight").toReal() + listItem->property("spacing").toReal();
     scrolled->setProperty("contentY", top + index * row - scrolled->height() / 2);
-    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    VERIFY_OR_FALSE(QQuickTest::qWaitForPolish(h.window));
+    return true;
   }
 
 private slots:
@@ -118,12 +119,12 @@ private slots:
 
   // Scrolling deep into either list makes the chips that come into view, no more.
   void scrollingMakesChipsAsTheyComeIntoView() {
-    scrollTo(QStringLiteral("bypassList"), 50000);
+    QVERIFY(scrollTo(QStringLiteral("bypassList"), 50000));
     QTRY_VERIFY(h.find("remove_host-50000.bypass.test"));
     QVERIFY(!h.find("remove_host-0.bypass.test"));
     QVERIFY(chipsMade(QStringLiteral("bypassList")) <= kMostChipsMade);
 
-    scrollTo(QStringLiteral("blockedList"), kDomains - 1);
+    QVERIFY(scrollTo(QStringLiteral("blockedList"), kDomains - 1));
     QTRY_VERIFY(h.find(QStringLiteral("remove_host-%1.blocked.test").arg(kDomains - 1)));
     QVERIFY(chipsMade(QStringLiteral("blockedList")) <= kMostChipsMade);
     QVERIFY(chipsMade(QStringLiteral("bypassList")) <= kMostChipsMade);
@@ -132,7 +133,7 @@ private slots:
   // Once made, the tab is kept: the same screen, scrolled where it was, after another tab.
   void tabKeptWithItsScrollPosition() {
     QQuickItem *tab = h.find("settingsTab");
-    scrollTo(QStringLiteral("blockedList"), 1234);
+    QVERIFY(scrollTo(QStringLiteral("blockedList"), 1234));
     const qreal y = page()->property("contentY").toReal();
     QVERIFY(h.click("tabButton0"));
     QTRY_VERIFY(!tab->isVisible());
@@ -145,7 +146,7 @@ private slots:
 
   // A chip deep in the list removes its own domain, and its neighbours stay in view.
   void removingFromTheMiddle() {
-    scrollTo(QStringLiteral("bypassList"), 70000);
+    QVERIFY(scrollTo(QStringLiteral("bypassList"), 70000));
     QTRY_VERIFY(h.find("remove_host-70000.bypass.test"));
     QVERIFY(h.click(h.find("remove_host-70000.bypass.test")));
     QCOMPARE(settings->state().customBypassDomains.size(), kDomains - 1);
@@ -167,7 +168,7 @@ private slots:
     QVERIFY(chipsMade(QStringLiteral("appList")) <= kMostChipsMade);
     QVERIFY(h.find("remove_prog-0.exe"));
 
-    scrollTo(QStringLiteral("appList"), kDomains - 1, h.find("processBody"));
+    QVERIFY(scrollTo(QStringLiteral("appList"), kDomains - 1, h.find("processBody")));
     const QString last = QStringLiteral("remove_prog-%1.exe").arg(kDomains - 1);
     QTRY_VERIFY(h.find(last));
     QVERIFY(!h.find("remove_prog-0.exe"));

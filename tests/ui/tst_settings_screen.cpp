@@ -66,10 +66,14 @@ class TestSettingsScreen : public QObject {
     return true;
   }
   // The page stack's slide has ended: what a person sees is where the items are.
-  void pageSettled() { QTRY_VERIFY(!h.find("pageStack")->property("busy").toBool()); }
-  void typeAndAdd(const QString &input, const QString &typed) {
+  [[nodiscard]] bool pageSettled() {
+    TRY_VERIFY_OR_FALSE(!h.find("pageStack")->property("busy").toBool());
+    return true;
+  }
+  [[nodiscard]] bool typeAndAdd(const QString &input, const QString &typed) {
     h.find<QObject>(input + "Field")->setProperty("text", typed);
-    QVERIFY(clickInList(input + "Add"));
+    VERIFY_OR_FALSE(clickInList(input + "Add"));
+    return true;
   }
   QString field(const QString &input) { return text(input + "Field"); }
 
@@ -232,27 +236,27 @@ private slots:
   // Domains: trimmed with their letters kept; blank input ignored; a listed one clears the
   // field; a lone dot refused with a message; removal by the close mark.
   void domains() {
-    typeAndAdd("bypassInput", "  My.Bank.TEST \t");
+    QVERIFY(typeAndAdd("bypassInput", "  My.Bank.TEST \t"));
     QCOMPARE(st().customBypassDomains, QStringList{"My.Bank.TEST"});
     QCOMPARE(field("bypassInput"), QString());
     QCOMPARE(store().getStringList(keys::bypassDomains),
              std::optional(QStringList{"My.Bank.TEST"}));
 
-    typeAndAdd("bypassInput", "   ");
+    QVERIFY(typeAndAdd("bypassInput", "   "));
     QCOMPARE(field("bypassInput"), QStringLiteral("   "));
     QCOMPARE(st().customBypassDomains.size(), 1);
 
-    typeAndAdd("bypassInput", "My.Bank.TEST");
+    QVERIFY(typeAndAdd("bypassInput", "My.Bank.TEST"));
     QCOMPARE(field("bypassInput"), QString());
     QCOMPARE(st().customBypassDomains, QStringList{"My.Bank.TEST"});
 
-    typeAndAdd("bypassInput", " . ");
+    QVERIFY(typeAndAdd("bypassInput", " . "));
     QCOMPARE(field("bypassInput"), QStringLiteral(" . "));
     QCOMPARE(st().customBypassDomains, QStringList{"My.Bank.TEST"});
     QCOMPARE(snackText(), QStringLiteral("Введите домен, например example.com"));
     h.find<QObject>("bypassInputField")->setProperty("text", QString());
 
-    typeAndAdd("bypassInput", ".corp.test");
+    QVERIFY(typeAndAdd("bypassInput", ".corp.test"));
     QCOMPARE(st().customBypassDomains, (QStringList{"My.Bank.TEST", ".corp.test"}));
 
     // Enter submits too.
@@ -263,7 +267,7 @@ private slots:
     QTest::keyClick(h.window, Qt::Key_Return);
     QCOMPARE(st().blockedDomains, QStringList{"ads.tracker.test"});
     QCOMPARE(blockField->property("text").toString(), QString());
-    typeAndAdd("blockInput", "spam.test");
+    QVERIFY(typeAndAdd("blockInput", "spam.test"));
 
     h.window->resize(460, 2300);
     QTRY_VERIFY(h.find("remove_spam.test"));
@@ -282,7 +286,7 @@ private slots:
     QVERIFY(clickInList("processCard"));
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
-    pageSettled();
+    QVERIFY(pageSettled());
     QCOMPARE(running.reads, 1); // read as the screen opens
     QVERIFY(shown("disabledText"));
     QCOMPARE(text("disabledText"), QStringLiteral("Все процессы идут через VPN"));
@@ -389,7 +393,7 @@ private slots:
     QVERIFY(clickInList("processCard"));
     QTRY_VERIFY(h.find("processTunnelScreen"));
     QTRY_VERIFY(h.find("processTunnelScreen")->isVisible());
-    pageSettled();
+    QVERIFY(pageSettled());
     snack()->setProperty("visible", false);
     QVERIFY(h.click("backButton"));
     QTRY_VERIFY(!h.find("processTunnelScreen"));

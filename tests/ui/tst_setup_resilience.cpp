@@ -6,8 +6,8 @@
 #include "scripted_session.h"
 #include "support/backend_world.h"
 #include "support/probes.h"
-#include "ui/logic/setup_session.h"
 #include "ui/setup/device_setup_model.h"
+#include "ui/setup/logic/setup_session.h"
 
 #include <QTest>
 
@@ -54,8 +54,11 @@ private slots:
                   &env.clock);
     QCOMPARE(model.devices()->rowCount(), 1);
     const QModelIndex row = model.devices()->index(0);
-    QCOMPARE(row.data(BoundDeviceList::TitleRole).toString(), QStringLiteral("Windows OTHER"));
-    QCOMPARE(row.data(BoundDeviceList::SubtitleRole).toString(), QString());
+    const auto role = [&](const QByteArray &name) {
+      return model.devices()->roleNames().key(name);
+    };
+    QCOMPARE(row.data(role("title")).toString(), QStringLiteral("Windows OTHER"));
+    QCOMPARE(row.data(role("subtitle")).toString(), QString());
 
     // Binding goes through and prepares the first region's key.
     model.bind(QString(), QStringLiteral("computer"));

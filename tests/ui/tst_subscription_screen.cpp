@@ -159,7 +159,6 @@ private slots:
       ui.subscriptionDeps = [this]() -> std::optional<SubscriptionScreenDeps> {
         return SubscriptionScreenDeps{*subscription,
                                       *payment,
-                                      *api,
                                       Clock::system(),
                                       [this] { return refreshProfile(); },
                                       [this] { return loadKey(); },

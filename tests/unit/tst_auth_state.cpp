@@ -71,6 +71,7 @@ private slots:
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("message");
+    // clang-format off
     QTest::newRow("422 list with field")
         << 422 << R"({"detail":[{"loc":["body","email"],"msg":"value is not a valid email"}]})"
         << "Email: value is not a valid email";
@@ -79,38 +80,31 @@ private slots:
         << R"({"detail":[{"loc":["body","password"],"msg":"Слишком короткий"},)"
            R"({"loc":["body","age"],"msg":"bad"},{"msg":"общая"},7]})"
         << "Пароль: Слишком короткий\nage: bad\nобщая";
-    QTest::newRow("422 empty loc, missing msg") << 422 << R"({"detail":[{"loc":[]}]})"
-                                                << "";
+    QTest::newRow("422 empty loc, missing msg") << 422 << R"({"detail":[{"loc":[]}]})" << "";
     QTest::newRow("422 numeric loc") << 422 << R"({"detail":[{"loc":["body",0],"msg":"x"}]})"
                                      << "0: x";
-    QTest::newRow("422 text") << 422 << R"({"detail":"Неверный формат"})"
-                              << "Неверный формат";
+    QTest::newRow("422 text") << 422 << R"({"detail":"Неверный формат"})" << "Неверный формат";
     QTest::newRow("422 nothing usable") << 422 << R"({"detail":[1,2]})"
                                         << "Проверьте правильность введённых данных";
     QTest::newRow("422 not an object") << 422 << R"(["x"])"
                                        << "Проверьте правильность введённых данных";
     QTest::newRow("400 detail") << 400 << R"({"detail":"Неверный текущий пароль"})"
                                 << "Неверный текущий пароль";
-    QTest::newRow("400 empty") << 400 << R"({"detail":""})"
-                               << "Неверные данные";
-    QTest::newRow("400 absent") << 400 << R"({})"
-                                << "Неверные данные";
-    QTest::newRow("401") << 401 << R"({"detail":"whatever"})"
-                         << "Неверный логин или пароль";
-    QTest::newRow("409 absent") << 409 << R"({})"
-                                << "Пользователь с таким логином уже существует";
+    QTest::newRow("400 empty") << 400 << R"({"detail":""})" << "Неверные данные";
+    QTest::newRow("400 absent") << 400 << R"({})" << "Неверные данные";
+    QTest::newRow("401") << 401 << R"({"detail":"whatever"})" << "Неверный логин или пароль";
+    QTest::newRow("409 absent") << 409 << R"({})" << "Пользователь с таким логином уже существует";
     QTest::newRow("409 username") << 409 << R"({"detail":"Username already registered"})"
                                   << "Пользователь с таким логином уже существует";
     QTest::newRow("409 именем") << 409 << R"({"detail":"Пользователь с таким именем есть"})"
                                 << "Пользователь с таким логином уже существует";
     QTest::newRow("409 Email any case") << 409 << R"({"detail":"EMAIL already registered"})"
                                         << "Этот email уже зарегистрирован";
-    QTest::newRow("409 other") << 409 << R"({"detail":"Занято"})"
-                               << "Занято";
-    QTest::newRow("500") << 500 << R"({"detail":"boom"})"
-                         << "Ошибка подключения к сервису";
+    QTest::newRow("409 other") << 409 << R"({"detail":"Занято"})" << "Занято";
+    QTest::newRow("500") << 500 << R"({"detail":"boom"})" << "Ошибка подключения к сервису";
     QTest::newRow("403") << 403 << R"({"detail":"Учётная запись отключена"})"
                          << "Ошибка подключения к сервису";
+    // clang-format on
   }
   void extractError() {
     QFETCH(int, status);

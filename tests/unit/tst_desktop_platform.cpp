@@ -91,18 +91,14 @@ private slots:
   void desktopExecQuoting_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("exec");
-    QTest::newRow("plain") << "/usr/bin/lirano-vpn"
-                           << "/usr/bin/lirano-vpn";
-    QTest::newRow("space") << "/a b/x"
-                           << "\"/a b/x\"";
-    QTest::newRow("dollar") << "/a$b/x"
-                            << "\"/a\\\\$b/x\"";
-    QTest::newRow("quote") << "/a\"b"
-                           << "\"/a\\\\\"b\"";
-    QTest::newRow("backslash") << "/a\\b"
-                               << "\"/a\\\\\\\\b\"";
-    QTest::newRow("percent") << "/a%b"
-                             << "/a%%b";
+    // clang-format off
+    QTest::newRow("plain") << "/usr/bin/lirano-vpn" << "/usr/bin/lirano-vpn";
+    QTest::newRow("space") << "/a b/x" << "\"/a b/x\"";
+    QTest::newRow("dollar") << "/a$b/x" << "\"/a\\\\$b/x\"";
+    QTest::newRow("quote") << "/a\"b" << "\"/a\\\\\"b\"";
+    QTest::newRow("backslash") << "/a\\b" << "\"/a\\\\\\\\b\"";
+    QTest::newRow("percent") << "/a%b" << "/a%%b";
+    // clang-format on
   }
   void desktopExecQuoting() {
     QFETCH(QString, argument);

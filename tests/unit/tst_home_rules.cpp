@@ -107,14 +107,12 @@ private slots:
     QTest::addColumn<QString>("pingHost");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("port given") << "nl.example.net:8443"
-                                << "nl.example.net" << 8443;
-    QTest::newRow("no port") << "nl.example.net"
-                             << "nl.example.net" << 443;
-    QTest::newRow("port not a number") << "nl.example.net:abc"
-                                       << "nl.example.net" << 443;
-    QTest::newRow("empty port") << "nl.example.net:"
-                                << "nl.example.net" << 443;
+    // clang-format off
+    QTest::newRow("port given") << "nl.example.net:8443" << "nl.example.net" << 8443;
+    QTest::newRow("no port") << "nl.example.net" << "nl.example.net" << 443;
+    QTest::newRow("port not a number") << "nl.example.net:abc" << "nl.example.net" << 443;
+    QTest::newRow("empty port") << "nl.example.net:" << "nl.example.net" << 443;
+    // clang-format on
   }
   void pingTargets() {
     QFETCH(QString, pingHost);

@@ -2,7 +2,7 @@
 // the automatic row, the region selector, the cascade tables and banner, the error box and the
 // update dialog.
 
-#include "ui/logic/home_screen_rules.h"
+#include "ui/home/logic/home_screen_rules.h"
 
 #include <QtTest>
 
@@ -75,8 +75,8 @@ private slots:
     QTest::addColumn<int>("flags");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("tone");
-    const int normal = int(LabelTone::normal), green = int(LabelTone::connected),
-              dim = int(LabelTone::dimmed);
+    const int normal = int(LabelTone::Normal), green = int(LabelTone::Connected),
+              dim = int(LabelTone::Dimmed);
     QTest::newRow("disconnecting")
         << VpnStatus::disconnecting << (hasKey | loading) << "ЗАКРЫВАЕМ..." << normal;
     QTest::newRow("connecting, key loading")
@@ -162,14 +162,14 @@ private slots:
     QTest::addColumn<int>("ping"); // -2: unmeasured
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("tone");
-    QTest::newRow("unmeasured") << -2 << "..." << int(LatencyTone::unmeasured);
-    QTest::newRow("failed") << -1 << "---" << int(LatencyTone::failed);
-    QTest::newRow("1") << 1 << "1ms" << int(LatencyTone::good);
-    QTest::newRow("79") << 79 << "79ms" << int(LatencyTone::good);
-    QTest::newRow("80") << 80 << "80ms" << int(LatencyTone::fair);
-    QTest::newRow("149") << 149 << "149ms" << int(LatencyTone::fair);
-    QTest::newRow("150") << 150 << "150ms" << int(LatencyTone::slow);
-    QTest::newRow("2999") << 2999 << "2999ms" << int(LatencyTone::slow);
+    QTest::newRow("unmeasured") << -2 << "..." << int(LatencyTone::Unmeasured);
+    QTest::newRow("failed") << -1 << "---" << int(LatencyTone::Failed);
+    QTest::newRow("1") << 1 << "1ms" << int(LatencyTone::Good);
+    QTest::newRow("79") << 79 << "79ms" << int(LatencyTone::Good);
+    QTest::newRow("80") << 80 << "80ms" << int(LatencyTone::Fair);
+    QTest::newRow("149") << 149 << "149ms" << int(LatencyTone::Fair);
+    QTest::newRow("150") << 150 << "150ms" << int(LatencyTone::Slow);
+    QTest::newRow("2999") << 2999 << "2999ms" << int(LatencyTone::Slow);
   }
   void latencyText() {
     QFETCH(int, ping);
@@ -240,15 +240,21 @@ private slots:
 
   void cascadeBannerAndSelector() {
     CascadeState none;
-    QCOMPARE(cascadeBanner(false, none), CascadeBanner::hidden);
-    QCOMPARE(cascadeBanner(true, none), CascadeBanner::failed);
+    QCOMPARE(cascadeBanner(false, none), CascadeBanner::Hidden);
+    QCOMPARE(cascadeBanner(true, none), CascadeBanner::UpdateFailed);
     CascadeState loading = none.copyWith({.isLoading = true});
-    QCOMPARE(cascadeBanner(true, loading), CascadeBanner::loading);
+    QCOMPARE(cascadeBanner(true, loading), CascadeBanner::Updating);
     CascadeState empty = none.copyWith({.keys = CascadeKeys{}});
-    QCOMPARE(cascadeBanner(true, empty), CascadeBanner::failed);
+    QCOMPARE(cascadeBanner(true, empty), CascadeBanner::UpdateFailed);
     CascadeKeys keys;
     keys.countries = {country("finland", "Финляндия", "🇫🇮")};
-    QCOMPARE(cascadeBanner(true, none.copyWith({.keys = keys})), CascadeBanner::hidden);
+    QCOMPARE(cascadeBanner(true, none.copyWith({.keys = keys})), CascadeBanner::Hidden);
+    QCOMPARE(cascadeBannerText(CascadeBanner::Hidden), QString());
+    QCOMPARE(cascadeBannerText(CascadeBanner::Updating),
+             QStringLiteral("Идёт обновление конфигурации серверов. Пожалуйста, подождите…"));
+    QVERIFY(cascadeBannerText(CascadeBanner::UpdateFailed).startsWith("Не удалось обновить"));
+    QCOMPARE(cascadeBannerAction(CascadeBanner::UpdateFailed), QStringLiteral("Повторить"));
+    QCOMPARE(cascadeBannerAction(CascadeBanner::Updating), QString());
 
     QCOMPARE(cascadeSelector(false, none), (CascadeSelector{false, true, true}));
     QCOMPARE(cascadeSelector(true, none), (CascadeSelector{false, false, false}));
@@ -256,10 +262,10 @@ private slots:
   }
 
   void boxesAndIcons() {
-    QCOMPARE(errorBox(std::nullopt), ErrorBox::none);
-    QCOMPARE(errorBox(QStringLiteral("Подписка истекла. Продлите подписку.")), ErrorBox::expired);
-    QCOMPARE(errorBox(QStringLiteral("Сервер недоступен")), ErrorBox::plain);
-    QCOMPARE(errorBox(QString()), ErrorBox::plain);
+    QCOMPARE(errorBox(std::nullopt), ErrorBox::None);
+    QCOMPARE(errorBox(QStringLiteral("Подписка истекла. Продлите подписку.")), ErrorBox::Expired);
+    QCOMPARE(errorBox(QStringLiteral("Сервер недоступен")), ErrorBox::Plain);
+    QCOMPARE(errorBox(QString()), ErrorBox::Plain);
 
     const QList<std::pair<std::optional<QString>, QString>> icons{
         {"tablet", "tablet"},      {"computer", "computer"},    {"laptop", "laptop"},

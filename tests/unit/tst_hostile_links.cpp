@@ -89,21 +89,14 @@ private slots:
     QTest::addColumn<QString>("pointer");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
+    // clang-format off
     QTest::newRow("transport from a # name") << "/transport/type"
                                              << "tcp#NL "
                                              << "unknown transport type";
-    QTest::newRow("tcp transport") << "/transport/type"
-                                   << "tcp"
-                                   << "unknown transport type";
-    QTest::newRow("unknown flow") << "/flow"
-                                  << "xtls-rprx-splice"
-                                  << "unknown flow";
-    QTest::newRow("unknown fingerprint") << "/tls/utls/fingerprint"
-                                         << "netscape"
-                                         << "fingerprint";
-    QTest::newRow("empty key") << "/tls/reality/public_key"
-                               << ""
-                               << "public key";
+    QTest::newRow("tcp transport") << "/transport/type" << "tcp" << "unknown transport type";
+    QTest::newRow("unknown flow") << "/flow" << "xtls-rprx-splice" << "unknown flow";
+    QTest::newRow("unknown fingerprint") << "/tls/utls/fingerprint" << "netscape" << "fingerprint";
+    QTest::newRow("empty key") << "/tls/reality/public_key" << "" << "public key";
     QTest::newRow("key of 31 bytes") << "/tls/reality/public_key"
                                      << "Gbc5ztIRB5XYFqaZWHhrVszGEBsgjHol6dAZWXiUTQ"
                                      << "public key";
@@ -116,12 +109,9 @@ private slots:
     QTest::newRow("short id of 9 bytes") << "/tls/reality/short_id"
                                          << "001122334455667788"
                                          << "short id";
-    QTest::newRow("short id odd") << "/tls/reality/short_id"
-                                  << "abc"
-                                  << "short id";
-    QTest::newRow("short id not hex") << "/tls/reality/short_id"
-                                      << "zz"
-                                      << "short id";
+    QTest::newRow("short id odd") << "/tls/reality/short_id" << "abc" << "short id";
+    QTest::newRow("short id not hex") << "/tls/reality/short_id" << "zz" << "short id";
+    // clang-format on
   }
   void standInRefusesTheSame() {
     QFETCH(QString, pointer);

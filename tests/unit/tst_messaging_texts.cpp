@@ -3,7 +3,7 @@
 #include "features/support/support_chat_cache.h"
 #include "features/support/support_chat_state.h"
 #include "features/support/support_image.h"
-#include "ui/logic/messaging_texts.h"
+#include "ui/messaging/logic/messaging_texts.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -132,6 +132,7 @@ private slots:
     QTest::addColumn<QString>("icon");
     QTest::addColumn<QString>("shown");
     const QString warn = QString::fromUtf8("\xE2\x9A\xA0\xEF\xB8\x8F");
+    // clang-format off
     QTest::newRow("warning with selector")
         << warn + QStringLiteral(" Подписка заканчивается") << "orange"
         << "warning"
@@ -154,9 +155,8 @@ private slots:
     QTest::newRow("other emoji kept") << QStringLiteral("🎉 Новости") << "blue"
                                       << "campaign"
                                       << "🎉 Новости";
-    QTest::newRow("case-sensitive") << QStringLiteral("оплата") << "blue"
-                                    << "campaign"
-                                    << "оплата";
+    QTest::newRow("case-sensitive") << QStringLiteral("оплата") << "blue" << "campaign" << "оплата";
+    // clang-format on
   }
   void noticeKinds() {
     QFETCH(QString, title);
@@ -216,25 +216,17 @@ private slots:
     QTest::addColumn<QString>("imageUrl");
     QTest::addColumn<QString>("expected"); // empty: refused
     const QString up = QStringLiteral("https://upload.example.org/upload");
+    // clang-format off
     QTest::newRow("path") << up << "/images/a.jpg" << up + "/images/a.jpg";
-    QTest::newRow("trailing slash") << up + "/"
-                                    << "/images/a.jpg" << up + "/images/a.jpg";
-    QTest::newRow("absolute") << up << "https://evil.example/x.jpg"
-                              << "";
-    QTest::newRow("scheme-relative") << up << "//evil.example/x.jpg"
-                                     << "";
-    QTest::newRow("no slash") << up << "images/a.jpg"
-                              << "";
-    QTest::newRow("user info") << "https://upload.example.org"
-                               << "@evil.example/x.jpg"
-                               << "";
-    QTest::newRow("port change") << "https://upload.example.org"
-                                 << ":8443/x.jpg"
-                                 << "";
-    QTest::newRow("back-slash") << up << "/\\evil.example/x.jpg"
-                                << "";
-    QTest::newRow("climbs out") << up << "/../admin/x"
-                                << "";
+    QTest::newRow("trailing slash") << up + "/" << "/images/a.jpg" << up + "/images/a.jpg";
+    QTest::newRow("absolute") << up << "https://evil.example/x.jpg" << "";
+    QTest::newRow("scheme-relative") << up << "//evil.example/x.jpg" << "";
+    QTest::newRow("no slash") << up << "images/a.jpg" << "";
+    QTest::newRow("user info") << "https://upload.example.org" << "@evil.example/x.jpg" << "";
+    QTest::newRow("port change") << "https://upload.example.org" << ":8443/x.jpg" << "";
+    QTest::newRow("back-slash") << up << "/\\evil.example/x.jpg" << "";
+    QTest::newRow("climbs out") << up << "/../admin/x" << "";
+    // clang-format on
   }
   void imageAddresses() {
     QFETCH(QString, endpoint);

@@ -56,22 +56,17 @@ private slots:
   void userStrictness_data() {
     QTest::addColumn<QString>("patch");
     QTest::addColumn<QString>("field");
-    QTest::newRow("id missing") << "{'id': null}"
-                                << "id";
-    QTest::newRow("id as text") << "{'id': '7'}"
-                                << "id";
-    QTest::newRow("id fraction") << "{'id': 7.5}"
-                                 << "id";
-    QTest::newRow("email missing") << "{'email': null}"
-                                   << "email";
-    QTest::newRow("is_active not bool") << "{'is_active': 1}"
-                                        << "is_active";
-    QTest::newRow("email_verified not bool") << "{'email_verified': 'yes'}"
-                                             << "email_verified";
-    QTest::newRow("max_devices text") << "{'max_devices': '3'}"
-                                      << "max_devices";
+    // clang-format off
+    QTest::newRow("id missing") << "{'id': null}" << "id";
+    QTest::newRow("id as text") << "{'id': '7'}" << "id";
+    QTest::newRow("id fraction") << "{'id': 7.5}" << "id";
+    QTest::newRow("email missing") << "{'email': null}" << "email";
+    QTest::newRow("is_active not bool") << "{'is_active': 1}" << "is_active";
+    QTest::newRow("email_verified not bool") << "{'email_verified': 'yes'}" << "email_verified";
+    QTest::newRow("max_devices text") << "{'max_devices': '3'}" << "max_devices";
     QTest::newRow("bad expiry") << "{'subscription_expires_at': '31.01.2026'}"
                                 << "subscription_expires_at";
+    // clang-format on
   }
   void userStrictness() {
     QFETCH(QString, patch);

@@ -192,18 +192,14 @@ private slots:
   void currentPlanName_data() {
     QTest::addColumn<QString>("code"); // "<none>": no plan
     QTest::addColumn<QString>("name");
-    QTest::newRow("trial") << "trial"
-                           << "Пробный период";
-    QTest::newRow("emergency") << "emergency"
-                               << "Доступ 1 час";
-    QTest::newRow("promo") << "promo"
-                           << "Промо";
-    QTest::newRow("none") << "<none>"
-                          << "—";
-    QTest::newRow("listed") << "plan_4"
-                            << "Тариф plan_4";
-    QTest::newRow("unknown") << "plan_9"
-                             << "plan_9";
+    // clang-format off
+    QTest::newRow("trial") << "trial" << "Пробный период";
+    QTest::newRow("emergency") << "emergency" << "Доступ 1 час";
+    QTest::newRow("promo") << "promo" << "Промо";
+    QTest::newRow("none") << "<none>" << "—";
+    QTest::newRow("listed") << "plan_4" << "Тариф plan_4";
+    QTest::newRow("unknown") << "plan_9" << "plan_9";
+    // clang-format on
   }
   void currentPlanName() {
     QFETCH(QString, code);
@@ -214,20 +210,15 @@ private slots:
   void planDisplayName_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("name");
-    QTest::newRow("trial") << "trial"
-                           << "Пробный период";
-    QTest::newRow("plan_3") << "plan_3"
-                            << "Базовый";
-    QTest::newRow("plan_4") << "plan_4"
-                            << "Стандарт";
-    QTest::newRow("plan_5") << "plan_5"
-                            << "Расширенный";
-    QTest::newRow("plan_6") << "plan_6"
-                            << "Максимум";
-    QTest::newRow("none") << "<none>"
-                          << "—";
-    QTest::newRow("other") << "emergency"
-                           << "emergency";
+    // clang-format off
+    QTest::newRow("trial") << "trial" << "Пробный период";
+    QTest::newRow("plan_3") << "plan_3" << "Базовый";
+    QTest::newRow("plan_4") << "plan_4" << "Стандарт";
+    QTest::newRow("plan_5") << "plan_5" << "Расширенный";
+    QTest::newRow("plan_6") << "plan_6" << "Максимум";
+    QTest::newRow("none") << "<none>" << "—";
+    QTest::newRow("other") << "emergency" << "emergency";
+    // clang-format on
   }
   void planDisplayName() {
     QFETCH(QString, code);
@@ -239,20 +230,15 @@ private slots:
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     // 20:00 UTC is already the next morning in Vladivostok: a zone means UTC.
-    QTest::newRow("Z") << "2026-03-05T20:00:00Z"
-                       << "05.03.2026";
-    QTest::newRow("offset") << "2026-03-05T01:30:00+03:00"
-                            << "04.03.2026";
-    QTest::newRow("no zone: local") << "2026-03-05T23:30:00"
-                                    << "05.03.2026";
-    QTest::newRow("date only") << "2026-12-31"
-                               << "31.12.2026";
-    QTest::newRow("padding") << "2026-01-02T10:00:00.123456Z"
-                             << "02.01.2026";
-    QTest::newRow("garbage") << "вчера"
-                             << "";
-    QTest::newRow("empty") << ""
-                           << "";
+    // clang-format off
+    QTest::newRow("Z") << "2026-03-05T20:00:00Z" << "05.03.2026";
+    QTest::newRow("offset") << "2026-03-05T01:30:00+03:00" << "04.03.2026";
+    QTest::newRow("no zone: local") << "2026-03-05T23:30:00" << "05.03.2026";
+    QTest::newRow("date only") << "2026-12-31" << "31.12.2026";
+    QTest::newRow("padding") << "2026-01-02T10:00:00.123456Z" << "02.01.2026";
+    QTest::newRow("garbage") << "вчера" << "";
+    QTest::newRow("empty") << "" << "";
+    // clang-format on
   }
   void dates() {
     QFETCH(QString, text);

@@ -17,15 +17,15 @@ private slots:
   void regOutputParsing_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("guid");
+    // clang-format off
     QTest::newRow("reg as printed")
         << QString::fromUtf8(test::regOutput("4c4c4544-0042-3510-8051-b7c04f4e3332"))
         << "4c4c4544-0042-3510-8051-b7c04f4e3332";
     QTest::newRow("tabs and trailing blanks") << "\tMachineGuid\tREG_SZ\t  abc-def  \t\r\n"
                                               << "abc-def";
-    QTest::newRow("no match") << "ERROR: The system was unable to find the key"
-                              << "";
-    QTest::newRow("empty value") << "    MachineGuid    REG_SZ    \r\n"
-                                 << "";
+    QTest::newRow("no match") << "ERROR: The system was unable to find the key" << "";
+    QTest::newRow("empty value") << "    MachineGuid    REG_SZ    \r\n" << "";
+    // clang-format on
   }
   void regOutputParsing() {
     QFETCH(QString, output);
@@ -86,24 +86,19 @@ private slots:
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("current");
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("drive path") << "C:\\tools\\sing-box.exe"
-                                << "D:\\work" << true;
-    QTest::newRow("forward slashes") << "C:/tools/sing-box.exe"
-                                     << "D:\\work" << true;
-    QTest::newRow("network path") << "\\\\srv\\bin\\sing-box.exe"
-                                  << "C:\\" << true;
-    QTest::newRow("bare name") << "sing-box.exe"
-                               << "C:\\Windows" << false;
-    QTest::newRow("relative folder") << "tools\\sing-box.exe"
-                                     << "C:\\Windows" << false;
-    QTest::newRow("drive-relative") << "C:sing-box.exe"
-                                    << "C:\\Windows" << false;
+    // clang-format off
+    QTest::newRow("drive path") << "C:\\tools\\sing-box.exe" << "D:\\work" << true;
+    QTest::newRow("forward slashes") << "C:/tools/sing-box.exe" << "D:\\work" << true;
+    QTest::newRow("network path") << "\\\\srv\\bin\\sing-box.exe" << "C:\\" << true;
+    QTest::newRow("bare name") << "sing-box.exe" << "C:\\Windows" << false;
+    QTest::newRow("relative folder") << "tools\\sing-box.exe" << "C:\\Windows" << false;
+    QTest::newRow("drive-relative") << "C:sing-box.exe" << "C:\\Windows" << false;
     QTest::newRow("current directory, other case") << "C:\\Users\\u\\Downloads\\sing-box.exe"
                                                    << "c:\\users\\u\\downloads\\" << false;
-    QTest::newRow("drive root as current") << "C:\\sing-box.exe"
-                                           << "C:\\" << false;
+    QTest::newRow("drive root as current") << "C:\\sing-box.exe" << "C:\\" << false;
     QTest::newRow("below the current directory") << "C:\\Users\\u\\bin\\sing-box.exe"
                                                  << "C:\\Users\\u" << true;
+    // clang-format on
   }
   void whereResultMustBeFullAndElsewhere() {
     QFETCH(QString, path);
@@ -142,12 +137,12 @@ private slots:
     QTest::addColumn<int>("regCase"); // 0 guid, 1 no match, 2 cannot run
     QTest::addColumn<QString>("deviceId");
     QTest::addColumn<QString>("deviceName");
-    QTest::newRow("known guid") << 0 << "112a083e6d8726515e36964f351f38cc"
-                                << "Windows DESKTOP-7";
+    // clang-format off
+    QTest::newRow("known guid") << 0 << "112a083e6d8726515e36964f351f38cc" << "Windows DESKTOP-7";
     QTest::newRow("no match hashes unknown-windows") << 1 << "82fb403af9fc4172486edff447866403"
                                                      << "Windows DESKTOP-7";
-    QTest::newRow("reg cannot run") << 2 << "unknown-windows"
-                                    << "Windows PC";
+    QTest::newRow("reg cannot run") << 2 << "unknown-windows" << "Windows PC";
+    // clang-format on
   }
   void deviceFingerprint() {
     QFETCH(int, regCase);

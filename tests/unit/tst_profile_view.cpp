@@ -25,21 +25,18 @@ private slots:
     QTest::addColumn<int>("count");
     QTest::addColumn<QString>("discount");
     QTest::addColumn<bool>("positive");
+    // clang-format off
     QTest::newRow("full") << R"({"referral_code":"ZIV4","completed_count":4,"discount_percent":12})"
                           << "ZIV4" << 4 << "12%" << true;
-    QTest::newRow("missing") << "{}"
-                             << "—" << 0 << "0%" << false;
+    QTest::newRow("missing") << "{}" << "—" << 0 << "0%" << false;
     QTest::newRow("mistyped")
         << R"({"referral_code":7,"completed_count":"3","discount_percent":null})"
         << "—" << 0 << "0%" << false;
-    QTest::newRow("empty code") << R"({"referral_code":""})"
-                                << "—" << 0 << "0%" << false;
-    QTest::newRow("fraction rounds") << R"({"discount_percent":12.5})"
-                                     << "—" << 0 << "13%" << true;
-    QTest::newRow("small fraction") << R"({"discount_percent":0.4})"
-                                    << "—" << 0 << "0%" << true;
-    QTest::newRow("not an object") << "[1,2]"
-                                   << "—" << 0 << "0%" << false;
+    QTest::newRow("empty code") << R"({"referral_code":""})" << "—" << 0 << "0%" << false;
+    QTest::newRow("fraction rounds") << R"({"discount_percent":12.5})" << "—" << 0 << "13%" << true;
+    QTest::newRow("small fraction") << R"({"discount_percent":0.4})" << "—" << 0 << "0%" << true;
+    QTest::newRow("not an object") << "[1,2]" << "—" << 0 << "0%" << false;
+    // clang-format on
   }
   void referralFigures() {
     QFETCH(QString, json);

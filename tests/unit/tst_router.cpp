@@ -1,4 +1,4 @@
-#include "ui/logic/routes.h"
+#include "ui/session/logic/routes.h"
 
 #include <QTest>
 

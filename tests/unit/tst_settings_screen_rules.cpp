@@ -1,7 +1,7 @@
 // The decisions and texts behind the settings screen and the per-process screen.
-#include "ui/logic/predefined_apps.h"
-#include "ui/logic/process_tunnel_rules.h"
-#include "ui/logic/settings_texts.h"
+#include "ui/settings/logic/predefined_apps.h"
+#include "ui/settings/logic/process_tunnel_rules.h"
+#include "ui/settings/logic/settings_texts.h"
 
 #include <QSet>
 #include <QTest>

@@ -3,9 +3,9 @@
 #include "features/devices/device_setup_controller.h"
 #include "support/backend_world.h"
 #include "support/probes.h"
-#include "ui/logic/setup_session.h"
-#include "ui/logic/setup_texts.h"
 #include "ui/scripted_session.h"
+#include "ui/setup/logic/setup_session.h"
+#include "ui/setup/logic/setup_texts.h"
 
 #include <QJsonDocument>
 #include <QTest>

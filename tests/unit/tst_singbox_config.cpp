@@ -262,6 +262,7 @@ private slots:
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("expected");
     // Before the "#" the parser cuts at (the first one), so the flow stays a query value.
+    // clang-format off
     QTest::newRow("reality without flow, fragment") << "vless://u@h:1?security=reality#n#m"
                                                     << "vless://u@h:1?security=reality"
                                                        "&flow=xtls-rprx-vision#n#m";
@@ -270,8 +271,8 @@ private slots:
         << "vless://u@h:1?security=reality&flow=xtls-rprx-vision";
     QTest::newRow("explicit empty flow kept") << "vless://u@h:1?security=reality&flow="
                                               << "vless://u@h:1?security=reality&flow=";
-    QTest::newRow("not reality") << " vless://u@h:1?security=tls "
-                                 << "vless://u@h:1?security=tls";
+    QTest::newRow("not reality") << " vless://u@h:1?security=tls " << "vless://u@h:1?security=tls";
+    // clang-format on
   }
   void prepareLink() {
     QFETCH(QString, link);

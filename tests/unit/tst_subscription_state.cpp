@@ -99,6 +99,7 @@ private slots:
     QTest::addColumn<QString>("label"); // empty: absent
 
     // The referrer's permanent discount competes with permanent promos; limited-use adds.
+    // clang-format off
     QTest::newRow("referrer+perm+temp")
         << R"({"discount_percent":10,"discount_source":"referrer"})"
         << R"({"usages":[{"discount_percent":5,"is_permanent":true,"uses_remaining":0},
@@ -123,12 +124,12 @@ private slots:
                          {"discount_percent":10,"uses_remaining":5},
                          {"discount_percent":8,"uses_remaining":9}]})"
         << 10 << 0 << 0 << 10 << "на 1 покупку";
-    QTest::newRow("empty summaries") << R"({})"
-                                     << R"({})" << 0 << 0 << 0 << 0 << "";
+    QTest::newRow("empty summaries") << R"({})" << R"({})" << 0 << 0 << 0 << 0 << "";
     QTest::newRow("fractions truncated, nulls are 0")
         << R"({"discount_percent":9.9,"discount_source":null,"completed_count":null})"
         << R"({"usages":[{"discount_percent":4.7,"is_permanent":true}]})" << 13 << 9 << 4 << 0
         << "";
+    // clang-format on
   }
 
   void discounts() {

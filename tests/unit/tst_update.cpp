@@ -28,24 +28,17 @@ private slots:
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("result");
-    QTest::newRow("equal") << "1.4.0"
-                           << "1.4.0" << 0;
-    QTest::newRow("missing piece is 0") << "1.2"
-                                        << "1.2.0" << 0;
-    QTest::newRow("numeric not text") << "1.10.0"
-                                      << "1.9.9" << 1;
-    QTest::newRow("older") << "1.4.0"
-                           << "1.4.1" << -1;
-    QTest::newRow("longer newer") << "1.4"
-                                  << "1.4.0.1" << -1;
-    QTest::newRow("suffix counts as 0") << "2.0.1-beta"
-                                        << "2.0.0" << 0;
-    QTest::newRow("letters count as 0") << "x.1"
-                                        << "0.1" << 0;
-    QTest::newRow("empty") << ""
-                           << "0" << 0;
-    QTest::newRow("major wins") << "2.0"
-                                << "1.99.99" << 1;
+    // clang-format off
+    QTest::newRow("equal") << "1.4.0" << "1.4.0" << 0;
+    QTest::newRow("missing piece is 0") << "1.2" << "1.2.0" << 0;
+    QTest::newRow("numeric not text") << "1.10.0" << "1.9.9" << 1;
+    QTest::newRow("older") << "1.4.0" << "1.4.1" << -1;
+    QTest::newRow("longer newer") << "1.4" << "1.4.0.1" << -1;
+    QTest::newRow("suffix counts as 0") << "2.0.1-beta" << "2.0.0" << 0;
+    QTest::newRow("letters count as 0") << "x.1" << "0.1" << 0;
+    QTest::newRow("empty") << "" << "0" << 0;
+    QTest::newRow("major wins") << "2.0" << "1.99.99" << 1;
+    // clang-format on
   }
   void compareVersions() {
     QFETCH(QString, a);
@@ -59,6 +52,7 @@ private slots:
     QTest::addColumn<QString>("running");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<int>("expected"); // -1 nothing, 0 optional, 1 mandatory
+    // clang-format off
     QTest::newRow("optional update")
         << "1.4.0"
         << "{'windows': {'latest': '1.5.0', 'min_supported': '1.3.0'}}" << 0;
@@ -67,12 +61,10 @@ private slots:
         << "{'windows': {'latest': '1.3.0', 'min_supported': '1.4.1'}}" << 1;
     QTest::newRow("latest equal with fewer pieces") << "1.4.0"
                                                     << "{'windows': {'latest': '1.4'}}" << -1;
-    QTest::newRow("numeric comparison") << "1.10.0"
-                                        << "{'windows': {'latest': '1.9.9'}}" << -1;
-    QTest::newRow("no windows member") << "1.4.0"
-                                       << "{'android': {'latest': '9.0'}}" << -1;
-    QTest::newRow("empty windows member") << "1.4.0"
-                                          << "{'windows': {}}" << -1;
+    QTest::newRow("numeric comparison") << "1.10.0" << "{'windows': {'latest': '1.9.9'}}" << -1;
+    QTest::newRow("no windows member") << "1.4.0" << "{'android': {'latest': '9.0'}}" << -1;
+    QTest::newRow("empty windows member") << "1.4.0" << "{'windows': {}}" << -1;
+    // clang-format on
   }
   void evaluate() {
     QFETCH(QString, running);

@@ -37,6 +37,7 @@ private slots:
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("errorLines");
 
+    // clang-format off
     QTest::newRow("user, host and port only") << "vless://uuid-1@example.com:443"
                                               << "uuid-1|example.com|443|-|-|-|-|-|-|-" << 0;
     QTest::newRow("every field, ignored keys and fragment")
@@ -76,46 +77,31 @@ private slots:
     QTest::newRow("user part is not decoded") << "vless://a%40b@h:1"
                                               << "a%40b|h|1|-|-|-|-|-|-|-" << 0;
     // The first "@" ends the user part; a host with a second one is no host sing-box can use.
-    QTest::newRow("@ in the host") << "vless://us@er@h:443"
-                                   << "null" << 1;
+    QTest::newRow("@ in the host") << "vless://us@er@h:443" << "null" << 1;
     QTest::newRow("host name keeps everything before the last colon")
         << "vless://u@a:b:9"
         << "u|a:b|9|-|-|-|-|-|-|-" << 0;
     // sing-box refuses such links: no record, one console line.
-    QTest::newRow("port out of range") << "vless://u@h:70000"
-                                       << "null" << 1;
+    QTest::newRow("port out of range") << "vless://u@h:70000" << "null" << 1;
     QTest::newRow("raw non-ASCII fragment") << "vless://u@h:443#Россия"
                                             << "u|h|443|-|-|-|-|-|-|-" << 0;
 
-    QTest::newRow("port not a number") << "vless://u@h:44a3"
-                                       << "null" << 1;
-    QTest::newRow("empty port") << "vless://u@h:"
-                                << "null" << 1;
-    QTest::newRow("no colon before the port") << "vless://u@host"
-                                              << "null" << 1;
-    QTest::newRow("IPv6 without ]") << "vless://u@[::1:443"
-                                    << "null" << 1;
-    QTest::newRow("IPv6 without port") << "vless://u@[::1]"
-                                       << "null" << 1;
-    QTest::newRow("malformed escape in fragment") << "vless://u@h:443#%zz"
-                                                  << "null" << 1;
-    QTest::newRow("truncated escape in query") << "vless://u@h:443?sni=%4"
-                                               << "null" << 1;
-    QTest::newRow("escape that is not UTF-8") << "vless://u@h:443?sni=%FF"
-                                              << "null" << 1;
+    QTest::newRow("port not a number") << "vless://u@h:44a3" << "null" << 1;
+    QTest::newRow("empty port") << "vless://u@h:" << "null" << 1;
+    QTest::newRow("no colon before the port") << "vless://u@host" << "null" << 1;
+    QTest::newRow("IPv6 without ]") << "vless://u@[::1:443" << "null" << 1;
+    QTest::newRow("IPv6 without port") << "vless://u@[::1]" << "null" << 1;
+    QTest::newRow("malformed escape in fragment") << "vless://u@h:443#%zz" << "null" << 1;
+    QTest::newRow("truncated escape in query") << "vless://u@h:443?sni=%4" << "null" << 1;
+    QTest::newRow("escape that is not UTF-8") << "vless://u@h:443?sni=%FF" << "null" << 1;
 
-    QTest::newRow("prefix in capitals") << "VLESS://u@h:443"
-                                        << "null" << 0;
-    QTest::newRow("blank before the prefix") << " vless://u@h:443"
-                                             << "null" << 0;
-    QTest::newRow("other scheme") << "vmess://u@h:443"
-                                  << "null" << 0;
-    QTest::newRow("no @") << "vless://h:443?sni=x"
-                          << "null" << 0;
-    QTest::newRow("@ only in the fragment") << "vless://h:443#a@b"
-                                            << "null" << 0;
-    QTest::newRow("empty") << ""
-                           << "null" << 0;
+    QTest::newRow("prefix in capitals") << "VLESS://u@h:443" << "null" << 0;
+    QTest::newRow("blank before the prefix") << " vless://u@h:443" << "null" << 0;
+    QTest::newRow("other scheme") << "vmess://u@h:443" << "null" << 0;
+    QTest::newRow("no @") << "vless://h:443?sni=x" << "null" << 0;
+    QTest::newRow("@ only in the fragment") << "vless://h:443#a@b" << "null" << 0;
+    QTest::newRow("empty") << "" << "null" << 0;
+    // clang-format on
   }
 
   void parse() {

@@ -23,6 +23,22 @@ namespace lirano {
 
 namespace {
 
+std::optional<QString> textMember(const Json &object, const char *key) {
+  if (!object.is_object())
+    return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string())
+    return std::nullopt;
+  return QString::fromStdString(it->get<std::string>());
+}
+
+bool isTrue(const Json &object, const char *key) {
+  if (!object.is_object())
+    return false;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 // The background requests of `load` whose failure only empties their part.
 QCoro::Task<QList<Device>> devicesOrEmpty(QCoro::Task<Json> request) {
   try {
@@ -349,6 +365,23 @@ QCoro::Task<bool> SubscriptionNotifier::unbindDevice(QString deviceId) {
   update({.clearUnbinding = true});
   co_await load();
   co_return true;
+}
+
+QCoro::Task<SubscriptionNotifier::PromoOutcome> SubscriptionNotifier::applyPromoCode(QString code) {
+  try {
+    const Json answer = co_await m_deps.api.applyPromoCode(code);
+    if (isTrue(answer, "success"))
+      co_return PromoOutcome{
+          true, textMember(answer, "message").value_or(QStringLiteral("Промокод активирован"))};
+    co_return PromoOutcome{false, textMember(answer, "message").value_or(QStringLiteral("Ошибка"))};
+  } catch (const std::exception &e) {
+    co_return PromoOutcome{false, promoFailureText(e)};
+  }
+}
+
+FailureLog SubscriptionNotifier::failures(const QLoggingCategory &(*category)(),
+                                          const char *area) const {
+  return m_deps.api.failures(category, area);
 }
 
 void SubscriptionNotifier::setPromoResult(std::optional<QString> text) {

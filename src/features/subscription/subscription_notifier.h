@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async/task_scope.h"
+#include "core/logging/try_or_log.h"
 #include "core/util/json.h"
 #include "features/common/state_notifier.h"
 #include "features/subscription/subscription_state.h"
@@ -51,6 +52,14 @@ public:
   QCoro::Task<bool> unbindDevice(QString deviceId);
   // Absent text clears the promo result.
   void setPromoResult(std::optional<QString> text);
+  // Sends a promo code; the backend's message for an accepted one, else the text to show.
+  struct PromoOutcome {
+    bool accepted = false;
+    QString text;
+  };
+  QCoro::Task<PromoOutcome> applyPromoCode(QString code);
+  // Where the screen's own steps log their failures (with the backend's debug log).
+  FailureLog failures(const QLoggingCategory &(*category)(), const char *area) const;
 
   // Installed by the main screen: after this computer itself was unbound (clear the VPN key,
   // tell the session), and after it was bound (tell the session, fetch the cascade keys).

@@ -1,6 +1,6 @@
 #include "onboarding_model.h"
 
-#include "ui/logic/onboarding_pages.h"
+#include "ui/auth/logic/onboarding_pages.h"
 
 namespace lirano {
 

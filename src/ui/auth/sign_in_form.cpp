@@ -2,8 +2,8 @@
 
 #include "features/auth/login_input.h"
 #include "features/auth/registration_checks.h"
-#include "ui/logic/session_source.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/session/logic/session_source.h"
 
 #include <QQmlEngine>
 

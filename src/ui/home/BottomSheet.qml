@@ -9,6 +9,8 @@ Popup {
     id: sheet
     default property alias content: body.data
     property string title
+    // The sheet's scrolling, for long lists inside it.
+    readonly property alias flickable: page
 
     parent: Overlay.overlay
     modal: true
@@ -43,6 +45,7 @@ Popup {
     }
 
     contentItem: ScrollPage {
+        id: page
         clip: true
         contentHeight: column.implicitHeight
         boundsBehavior: Flickable.StopAtBounds

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Shapes
 import Lirano.Components
+import Lirano.Home
 
 // The big button: the can in its four forms, the satellite circling the open can, the spinner
 // and the label drawn with a colour gradient. Enter or Space act as a tap.
@@ -112,9 +113,10 @@ AbstractButton {
             anchors.topMargin: AppTheme.space.xxl
             width: Math.ceil(metrics.advanceWidth) + 4
             height: Math.ceil(metrics.height) + 4
-            readonly property var stops: button.labelTone === 1 ? AppTheme.home.labelGradientConnected
-                                         : button.labelTone === 2 ? AppTheme.home.labelGradientDimmed
-                                                                  : AppTheme.home.labelGradient
+            readonly property var stops:
+                button.labelTone === HomeRules.Connected ? AppTheme.home.labelGradientConnected
+                : button.labelTone === HomeRules.Dimmed ? AppTheme.home.labelGradientDimmed
+                : AppTheme.home.labelGradient
             ShapePath {
                 strokeColor: "transparent"
                 fillGradient: LinearGradient {

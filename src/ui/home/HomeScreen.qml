@@ -17,7 +17,7 @@ Item {
     property alias regionPicker: regionPicker.item
     property alias cascadePicker: cascadePicker.item
     property alias updateDialog: updateDialog.item
-    readonly property var view: model.state
+    readonly property var st: model.state
     // Animations and the lifecycle follow the window: hidden to the tray or minimised, nothing
     // is drawn.
     readonly property bool windowShown: Window.window !== null
@@ -45,8 +45,8 @@ Item {
     property real pulse: 0
     property real orbit: 0
     readonly property bool pulseRunning: screen.animating
-                                         && (view.pulsing || view.fading || view.statusPulsing)
-    readonly property bool orbitRunning: screen.animating && view.satellite
+                                         && (st.pulsing || st.fading || st.statusPulsing)
+    readonly property bool orbitRunning: screen.animating && st.satellite
     property real pulsePhase: 0 // 0..2: forward, then back
     Timer {
         id: decorativeMotion
@@ -119,9 +119,9 @@ Item {
 
             HomeHeader {
                 Layout.fillWidth: true
-                supportIcon: view.supportIcon
-                supportCount: view.supportCount
-                notificationsCount: view.notificationsCount
+                supportIcon: st.supportIcon
+                supportCount: st.supportCount
+                notificationsCount: st.notificationsCount
                 onSupportClicked: PageStack.push(model.supportPage(), {})
                 onNotificationsClicked: PageStack.push(model.notificationsPage, {})
             }
@@ -129,24 +129,24 @@ Item {
             StatusCard {
                 objectName: "statusCard"
                 Layout.fillWidth: true
-                filled: view.statusFilled
-                title: view.statusTitle
-                subtitle: view.statusSubtitle
-                pill: view.statusPill
-                pulsing: view.statusPulsing
+                filled: st.statusFilled
+                title: st.statusTitle
+                subtitle: st.statusSubtitle
+                pill: st.statusPill
+                pulsing: st.statusPulsing
                 pulse: screen.pulse
             }
 
             RowLayout {
                 objectName: "statistics"
-                visible: view.connected
+                visible: st.connected
                 Layout.fillWidth: true
                 spacing: AppTheme.space.ml
                 Repeater {
                     model: [
-                        { value: view.download, caption: "Скачано", name: "statDownload" },
-                        { value: view.upload, caption: "Отдано", name: "statUpload" },
-                        { value: view.time, caption: "Время", name: "statTime" }
+                        { value: st.download, caption: "Скачано", name: "statDownload" },
+                        { value: st.upload, caption: "Отдано", name: "statUpload" },
+                        { value: st.time, caption: "Время", name: "statTime" }
                     ]
                     delegate: AppCard {
                         required property var modelData
@@ -189,27 +189,27 @@ Item {
                     id: connectButton
                     objectName: "connectButton"
                     anchors.centerIn: parent
-                    canSource: view.canSource
-                    canWidth: view.canWidth
-                    canOpacity: view.canOpacity
-                    pulsing: view.pulsing
-                    fading: view.fading
-                    spinner: view.spinner
-                    satellite: view.satellite
-                    label: view.label
-                    labelTone: view.labelTone
+                    canSource: st.canSource
+                    canWidth: st.canWidth
+                    canOpacity: st.canOpacity
+                    pulsing: st.pulsing
+                    fading: st.fading
+                    spinner: st.spinner
+                    satellite: st.satellite
+                    label: st.label
+                    labelTone: st.labelTone
                     pulse: screen.pulse
                     orbit: screen.orbit
                     onClicked: model.tap()
-                    Accessible.name: view.label
-                    Accessible.description: view.statusTitle
-                                            + (view.statusSubtitle.length > 0 ? ". " + view.statusSubtitle : "")
+                    Accessible.name: st.label
+                    Accessible.description: st.statusTitle
+                                            + (st.statusSubtitle.length > 0 ? ". " + st.statusSubtitle : "")
                 }
             }
 
             Rectangle {
                 objectName: "fallbackPill"
-                visible: view.fallbackPill
+                visible: st.fallbackPill
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: pillText.implicitWidth + 24
                 implicitHeight: 26
@@ -229,25 +229,24 @@ Item {
 
             BannerBox {
                 objectName: "cascadeBanner"
-                visible: view.cascadeBanner !== 0
+                visible: st.cascadeBanner !== HomeRules.Hidden
                 Layout.fillWidth: true
-                spinner: view.cascadeBanner === 1
+                spinner: st.cascadeBanner === HomeRules.Updating
                 icon: "error"
-                tint: view.cascadeBanner === 1 ? AppTheme.palette.blue : AppTheme.palette.errorRed
-                text: view.cascadeBanner === 1
-                      ? "Идёт обновление конфигурации серверов. Пожалуйста, подождите…"
-                      : "Не удалось обновить конфигурацию серверов. Повторите или отключите каскадный режим в настройках."
-                action: view.cascadeBanner === 2 ? "Повторить" : ""
+                tint: st.cascadeBanner === HomeRules.Updating ? AppTheme.palette.blue
+                                                              : AppTheme.palette.errorRed
+                text: st.cascadeBannerText
+                action: st.cascadeBannerAction
                 actionName: "cascadeRetry"
                 onActionClicked: model.retryCascade()
             }
 
             BannerBox {
                 objectName: "noDeviceBanner"
-                visible: view.noDeviceBanner
+                visible: st.noDeviceBanner
                 Layout.fillWidth: true
                 icon: "chain_off"
-                text: "Устройство не привязано. Подключение к VPN недоступно. Привяжите устройство во вкладке «Подписка»."
+                text: st.noDeviceText
                 action: "Подписка"
                 actionName: "noDeviceSubscription"
                 onActionClicked: model.openSubscriptionTab()
@@ -256,46 +255,27 @@ Item {
             ServerCard {
                 objectName: "serverCard"
                 Layout.fillWidth: true
-                info: view
-                onSelectorClicked: view.cascadeEnabled ? model.openCascadePicker() : model.openRegionPicker()
+                info: st
+                onSelectorClicked: st.cascadeEnabled ? model.openCascadePicker() : model.openRegionPicker()
                 onDisconnectClicked: model.disconnectVpn()
             }
 
             // The error box: orange with "Продлить" for an expired subscription, red otherwise.
             BannerBox {
                 objectName: "expiredBox"
-                visible: view.errorKind === 1
+                visible: st.errorKind === HomeRules.Expired
                 Layout.fillWidth: true
                 icon: "warning"
-                text: view.errorText
+                text: st.errorText
                 action: "Продлить"
                 actionName: "renewButton"
                 onActionClicked: model.renew()
             }
-            Rectangle {
+            MessageBox {
                 objectName: "errorBox"
-                visible: view.errorKind === 2
+                visible: st.errorKind === HomeRules.Plain
                 Layout.fillWidth: true
-                implicitHeight: errorText.implicitHeight + 24
-                radius: AppTheme.radius.l
-                readonly property color tint: AppTheme.palette.errorRed
-                color: AppTheme.alpha(tint, 0.12)
-                border.width: 1
-                border.color: AppTheme.alpha(tint, 0.35)
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: view.errorText
-                Text {
-                    id: errorText
-                    textFormat: Text.PlainText
-                    anchors.fill: parent
-                    anchors.margins: AppTheme.space.l
-                    text: view.errorText
-                    color: parent.tint
-                    font.pixelSize: AppTheme.textSize.note
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    wrapMode: Text.Wrap
-                }
+                text: st.errorText
             }
         }
     }
@@ -332,8 +312,8 @@ Item {
 
     // Connected, disconnected and a failure shown are said to a screen reader.
     Announcer { id: announcer; objectName: "homeAnnouncer" }
-    readonly property string spokenStatus: view.statusTitle
-    readonly property string spokenError: view.errorKind !== 0 ? view.errorText : ""
+    readonly property string spokenStatus: st.statusTitle
+    readonly property string spokenError: st.errorKind !== HomeRules.None ? st.errorText : ""
     onSpokenStatusChanged: if (spokenStatus.length > 0) announcer.say(spokenStatus)
     onSpokenErrorChanged: if (spokenError.length > 0) announcer.say(spokenError)
 }

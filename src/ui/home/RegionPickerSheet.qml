@@ -13,10 +13,10 @@ BottomSheet {
 
     function latencyColor(tone) {
         switch (tone) {
-        case 1: return AppTheme.home.latencyFailed
-        case 2: return AppTheme.home.latencyGood
-        case 3: return AppTheme.home.latencyFair
-        case 4: return AppTheme.home.latencySlow
+        case HomeRules.Failed: return AppTheme.home.latencyFailed
+        case HomeRules.Good: return AppTheme.home.latencyGood
+        case HomeRules.Fair: return AppTheme.home.latencyFair
+        case HomeRules.Slow: return AppTheme.home.latencySlow
         default: return AppTheme.home.latencyUnmeasured
         }
     }
@@ -39,20 +39,26 @@ BottomSheet {
         height: 1
         color: AppTheme.home.cardBorder
     }
-    Repeater {
-        model: sheet.model.state.regionRows
+    // The server's list can be long: only the rows near the sheet's view are made.
+    WindowedRows {
+        objectName: "regionRows"
+        width: parent.width
+        model: sheet.model.regions
+        flickable: sheet.flickable
+        rowHeight: 60
         delegate: SheetRow {
-            required property var modelData
-            objectName: "regionRow_" + modelData.code
-            width: parent ? parent.width : 0
-            selected: modelData.selected
-            leading: RegionBadge { code: modelData.badge; size: AppTheme.iconSize.l }
-            title: modelData.name
-            subtitle: modelData.latency
-            dotColor: sheet.latencyColor(modelData.latencyTone)
+            id: regionRow
+            required property int row
+            required property var model
+            objectName: "regionRow_" + model.code
+            selected: model.selected
+            leading: RegionBadge { code: regionRow.model.badge; size: AppTheme.iconSize.l }
+            title: model.name
+            subtitle: model.latency
+            dotColor: sheet.latencyColor(model.latencyTone)
             onClicked: {
                 sheet.close()
-                sheet.model.chooseRegion(modelData.code)
+                sheet.model.chooseRegion(model.code)
             }
         }
     }

@@ -1,11 +1,13 @@
 #include "home_screen_model.h"
 
-#include "ui/logic/home_source.h"
-#include "ui/logic/session_source.h"
+#include "ui/home/logic/home_source.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/session/logic/session_source.h"
 #include "ui/session/main_tab_index.h"
 
 #include <QQmlEngine>
+
+#include <algorithm>
 
 namespace lirano {
 
@@ -132,12 +134,16 @@ void HomeScreenModel::rebuild() {
   s.satellite = picture.satellite;
   const ButtonLabel label = buttonLabel(facts);
   s.label = label.text;
-  s.labelTone = static_cast<int>(label.tone);
+  s.labelTone = label.tone;
   s.tappable = tapOutcome(facts).kind != Tap::nothing;
 
   s.fallbackPill = home.isOnFallback;
-  s.cascadeBanner = static_cast<int>(homescreen::cascadeBanner(cascadeOn, cascade));
+  s.cascadeBanner = homescreen::cascadeBanner(cascadeOn, cascade);
+  s.cascadeBannerText = cascadeBannerText(s.cascadeBanner);
+  s.cascadeBannerAction = cascadeBannerAction(s.cascadeBanner);
   s.noDeviceBanner = !facts.bound;
+  if (s.noDeviceBanner)
+    s.noDeviceText = kNoDeviceBanner.toString();
 
   s.cascadeEnabled = cascadeOn;
   if (cascadeOn && facts.connected() && home.cascadeRelayId)
@@ -157,22 +163,14 @@ void HomeScreenModel::rebuild() {
   s.cascadeArrow = cascadeRow.arrow;
   s.showDisconnect = facts.connected();
 
-  s.errorKind = static_cast<int>(errorBox(home.errorMessage));
+  s.errorKind = errorBox(home.errorMessage);
   s.errorText = home.errorMessage.value_or(QString());
 
   const AutomaticRow automatic = automaticRow(home.regions, home.selectedRegionCode);
   s.automaticSubtitle = automatic.subtitle;
   s.automaticSelected = automatic.selected;
   s.automaticEnabled = automatic.enabled;
-  for (const RegionInfo &r : home.regions) {
-    const Latency l = latency(r.pingMs);
-    s.regionRows << QVariantMap{{QStringLiteral("code"), r.code},
-                                {QStringLiteral("name"), r.name},
-                                {QStringLiteral("badge"), r.code.toUpper()},
-                                {QStringLiteral("selected"), home.selectedRegionCode == r.code},
-                                {QStringLiteral("latency"), l.text},
-                                {QStringLiteral("latencyTone"), static_cast<int>(l.tone)}};
-  }
+  rebuildRegions(home.regions, home.selectedRegionCode);
   for (const CascadeCountryView &row : cascadePickerRows(cascade.keys))
     s.cascadeRows << QVariantMap{{QStringLiteral("code"), row.code},
                                  {QStringLiteral("emoji"), row.emoji},
@@ -186,6 +184,26 @@ void HomeScreenModel::rebuild() {
     m_lastFallback = home.isOnFallback;
     m_home->persistFallbackState();
   }
+}
+
+void HomeScreenModel::rebuildRegions(const QList<RegionInfo> &regions,
+                                     const std::optional<QString> &selected) {
+  const auto sameRow = [](const RegionInfo &a, const RegionInfo &b) {
+    return a.code == b.code && a.name == b.name && a.pingMs == b.pingMs;
+  };
+  if (selected == m_selectedShown && regions.size() == m_regionsShown.size() &&
+      std::equal(regions.cbegin(), regions.cend(), m_regionsShown.cbegin(), sameRow))
+    return;
+  m_regionsShown = regions;
+  m_selectedShown = selected;
+  QList<KeyedListModel::Row> rows;
+  rows.reserve(regions.size());
+  for (const RegionInfo &r : regions) {
+    const Latency l = latency(r.pingMs);
+    rows << KeyedListModel::Row{
+        r.code, r.name, r.code.toUpper(), selected == r.code, l.text, static_cast<int>(l.tone)};
+  }
+  m_regions.reset(std::move(rows));
 }
 
 void HomeScreenModel::opened() {

@@ -2,7 +2,8 @@
 
 #include "core/async/task_scope.h"
 #include "core/logging/log.h"
-#include "ui/logic/home_screen_rules.h"
+#include "ui/components/keyed_list_model.h"
+#include "ui/home/logic/home_screen_rules.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,13 @@ namespace lirano {
 class HomeSource;
 class SessionSource;
 class UiContext;
+
+// The kinds of home_screen_rules.h as QML sees them: HomeRules.Connected, HomeRules.Expired...
+namespace HomeRulesForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(lirano::homescreen)
+QML_NAMED_ELEMENT(HomeRules)
+} // namespace HomeRulesForeign
 
 // Everything the home screen shows, computed in C++ (home_screen_rules.h).
 struct HomeSnapshot {
@@ -47,12 +55,15 @@ struct HomeSnapshot {
   Q_PROPERTY(bool spinner MEMBER spinner)
   Q_PROPERTY(bool satellite MEMBER satellite)
   Q_PROPERTY(QString label MEMBER label)
-  Q_PROPERTY(int labelTone MEMBER labelTone) // 0 normal, 1 connected (green), 2 dimmed
+  Q_PROPERTY(lirano::homescreen::LabelTone labelTone MEMBER labelTone)
   Q_PROPERTY(bool tappable MEMBER tappable)
   // pill and banners
   Q_PROPERTY(bool fallbackPill MEMBER fallbackPill)
-  Q_PROPERTY(int cascadeBanner MEMBER cascadeBanner) // 0 hidden, 1 loading, 2 failed
+  Q_PROPERTY(lirano::homescreen::CascadeBanner cascadeBanner MEMBER cascadeBanner)
+  Q_PROPERTY(QString cascadeBannerText MEMBER cascadeBannerText)
+  Q_PROPERTY(QString cascadeBannerAction MEMBER cascadeBannerAction)
   Q_PROPERTY(bool noDeviceBanner MEMBER noDeviceBanner)
+  Q_PROPERTY(QString noDeviceText MEMBER noDeviceText)
   // server card
   Q_PROPERTY(bool cascadeEnabled MEMBER cascadeEnabled)
   Q_PROPERTY(QString relayBadge MEMBER relayBadge)
@@ -68,14 +79,12 @@ struct HomeSnapshot {
   Q_PROPERTY(bool cascadeArrow MEMBER cascadeArrow)
   Q_PROPERTY(bool showDisconnect MEMBER showDisconnect)
   // error box
-  Q_PROPERTY(int errorKind MEMBER errorKind) // 0 none, 1 expired (orange), 2 other (red)
+  Q_PROPERTY(lirano::homescreen::ErrorBox errorKind MEMBER errorKind)
   Q_PROPERTY(QString errorText MEMBER errorText)
   // pickers
   Q_PROPERTY(QString automaticSubtitle MEMBER automaticSubtitle)
   Q_PROPERTY(bool automaticSelected MEMBER automaticSelected)
   Q_PROPERTY(bool automaticEnabled MEMBER automaticEnabled)
-  // [{code, name, badge, selected, latency, latencyTone}], latencyTone as LatencyTone
-  Q_PROPERTY(QVariantList regionRows MEMBER regionRows)
   // [{code, emoji, label, selected}]
   Q_PROPERTY(QVariantList cascadeRows MEMBER cascadeRows)
 public:
@@ -92,11 +101,13 @@ public:
   double canOpacity = 1.0;
   bool pulsing = false, fading = false, spinner = false, satellite = false;
   QString label;
-  int labelTone = 0;
+  homescreen::LabelTone labelTone = homescreen::LabelTone::Normal;
   bool tappable = false;
   bool fallbackPill = false;
-  int cascadeBanner = 0;
+  homescreen::CascadeBanner cascadeBanner = homescreen::CascadeBanner::Hidden;
+  QString cascadeBannerText, cascadeBannerAction;
   bool noDeviceBanner = false;
+  QString noDeviceText;
   bool cascadeEnabled = false;
   QString relayBadge;
   QString deviceName, deviceIcon;
@@ -107,11 +118,10 @@ public:
   QString cascadeEmoji, cascadeLabel;
   bool cascadeArrow = false;
   bool showDisconnect = false;
-  int errorKind = 0;
+  homescreen::ErrorBox errorKind = homescreen::ErrorBox::None;
   QString errorText;
   QString automaticSubtitle;
   bool automaticSelected = false, automaticEnabled = false;
-  QVariantList regionRows;
   QVariantList cascadeRows;
 };
 
@@ -125,6 +135,8 @@ class HomeScreenModel : public QObject, public QQmlParserStatus {
   // {title, versionLine, changelog, notice, mandatory, later}; empty when there is no update
   Q_PROPERTY(QVariantMap update READ update NOTIFY updateChanged)
   Q_PROPERTY(QString notificationsPage READ notificationsPage CONSTANT)
+  // The region picker's rows: code, name, badge, selected, latency, latencyTone (LatencyTone).
+  Q_PROPERTY(QAbstractListModel *regions READ regions CONSTANT)
 public:
   explicit HomeScreenModel(QObject *parent = nullptr);
   ~HomeScreenModel() override;
@@ -132,6 +144,7 @@ public:
   HomeSnapshot state() const { return m_snapshot; }
   QVariantMap update() const { return m_update; }
   QString notificationsPage() const { return homescreen::kNotificationsPage; }
+  QAbstractListModel *regions() { return &m_regions; }
 
   // After the first frame: key, fallback listener, version check, cascade keys.
   Q_INVOKABLE void opened();
@@ -176,6 +189,7 @@ signals:
 
 private:
   void rebuild();
+  void rebuildRegions(const QList<RegionInfo> &regions, const std::optional<QString> &selected);
   void showMessage(const QString &text, int durationMs);
   template <typename F> void run(F step);
 
@@ -183,6 +197,11 @@ private:
   QPointer<SessionSource> m_session;
   QPointer<UiContext> m_ui;
   HomeSnapshot m_snapshot;
+  KeyedListModel m_regions{{"code", "name", "badge", "selected", "latency", "latencyTone"}};
+  // What the region rows were made from: the list can be long, so it is made again only when
+  // these change, not on every tick of the statistics.
+  QList<RegionInfo> m_regionsShown;
+  std::optional<QString> m_selectedShown;
   QVariantMap m_update;
   std::optional<homescreen::UpdateDialog> m_updateDialog;
   bool m_listening = false;

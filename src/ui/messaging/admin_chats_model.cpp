@@ -2,7 +2,7 @@
 
 #include "core/async/clock.h"
 #include "features/support/admin_chats_notifier.h"
-#include "ui/logic/messaging_texts.h"
+#include "ui/messaging/logic/messaging_texts.h"
 #include "ui/session/app_ui_context.h"
 
 #include <QQmlEngine>
@@ -11,10 +11,7 @@ namespace lirano {
 
 AdminChatsModel::AdminChatsModel(QObject *parent)
     : QObject(parent),
-      m_rows({QStringLiteral("userId"), QStringLiteral("name"), QStringLiteral("letter"),
-              QStringLiteral("time"), QStringLiteral("preview"), QStringLiteral("unread"),
-              QStringLiteral("badge")},
-             this) {}
+      m_rows({"key", "userId", "name", "letter", "time", "preview", "unread", "badge"}, this) {}
 
 AdminChatsModel::~AdminChatsModel() = default;
 
@@ -39,8 +36,8 @@ void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controll
 void AdminChatsModel::componentComplete() {
   if (!m_controller) {
     if (auto *context = UiContext::of(qmlEngine(this)); context && context->messagingDeps) {
-      if (auto deps = context->messagingDeps())
-        useController(std::make_unique<AdminChatsNotifier>(deps->api, deps->clock), deps->clock);
+      if (auto deps = context->messagingDeps(); deps && deps->adminChats)
+        useController(deps->adminChats(), deps->clock);
     }
   }
   if (m_controller)
@@ -70,7 +67,7 @@ void AdminChatsModel::refresh() {
           {QStringLiteral("badge"), unreadBadgeText(c.unreadCount)}});
     }
   }
-  m_rows.replace(rows);
+  m_rows.reset(rows);
   emit changed();
 }
 

@@ -2,7 +2,7 @@
 
 #include "core/async/clock.h"
 #include "features/notifications/notifications_notifier.h"
-#include "ui/logic/messaging_texts.h"
+#include "ui/messaging/logic/messaging_texts.h"
 #include "ui/session/app_ui_context.h"
 
 #include <QQmlEngine>
@@ -11,10 +11,7 @@ namespace lirano {
 
 NotificationsModel::NotificationsModel(QObject *parent)
     : QObject(parent),
-      m_rows({QStringLiteral("noticeId"), QStringLiteral("title"), QStringLiteral("body"),
-              QStringLiteral("time"), QStringLiteral("accent"), QStringLiteral("kindIcon"),
-              QStringLiteral("unread")},
-             this) {}
+      m_rows({"key", "noticeId", "title", "body", "time", "accent", "kindIcon", "unread"}, this) {}
 
 NotificationsModel::~NotificationsModel() = default;
 
@@ -80,7 +77,7 @@ void NotificationsModel::update() {
     }
   }
   m_hasUnread = unread;
-  m_rows.replace(rows);
+  m_rows.reset(rows);
   emit changed();
 }
 

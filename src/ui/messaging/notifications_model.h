@@ -1,6 +1,6 @@
 #pragma once
 
-#include "keyed_list_model.h"
+#include "ui/components/keyed_list_model.h"
 
 #include <QObject>
 #include <QPointer>

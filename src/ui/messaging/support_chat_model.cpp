@@ -1,11 +1,10 @@
 #include "support_chat_model.h"
 
-#include "core/api/api_client.h"
 #include "core/async/clock.h"
 #include "features/subscription/payment_values.h"
 #include "features/support/support_chat_notifier.h"
 #include "features/support/support_image.h"
-#include "ui/logic/messaging_texts.h"
+#include "ui/messaging/logic/messaging_texts.h"
 #include "ui/session/app_ui_context.h"
 
 #include <QClipboard>
@@ -58,11 +57,8 @@ ImageSource imageSourceOf(const SupportMessage &m, const QString &uploadEndpoint
 
 SupportChatModel::SupportChatModel(QObject *parent)
     : QObject(parent),
-      m_rows({QStringLiteral("own"), QStringLiteral("text"), QStringLiteral("time"),
-              QStringLiteral("dateHeader"), QStringLiteral("hasImage"),
-              QStringLiteral("imageSource"), QStringLiteral("imageRefused"),
-              QStringLiteral("imageLocal"), QStringLiteral("imageDimmed"), QStringLiteral("status"),
-              QStringLiteral("read")},
+      m_rows({"key", "own", "text", "time", "dateHeader", "hasImage", "imageSource", "imageRefused",
+              "imageLocal", "imageDimmed", "status", "read"},
              this) {
   refresh();
 }
@@ -120,12 +116,12 @@ void SupportChatModel::componentComplete() {
         m_deps.emplace(*deps);
   }
   if (!m_controller && m_deps) {
-    m_uploadEndpoint = m_deps->api.uploadEndpoint();
+    m_uploadEndpoint = m_deps->uploadEndpoint;
     setSupportBot(m_deps->supportBot, m_deps->telegramWebHost);
     const std::optional<qint64> chatUser =
         m_chatUserId > 0 ? std::optional<qint64>(m_chatUserId) : std::nullopt;
-    useController(std::make_unique<SupportChatNotifier>(
-        SupportChatDeps{m_deps->api, m_deps->store, m_deps->clock, chatUser}));
+    if (m_deps->supportChat)
+      useController(m_deps->supportChat(chatUser));
   }
   if (m_controller)
     m_controller->open();
@@ -173,7 +169,7 @@ void SupportChatModel::refresh() {
     s.showSpinner = false;
     s.showEmpty = true;
   }
-  m_rows.replace(rows);
+  m_rows.reset(rows);
   m_snapshot = s;
   emit changed();
 }

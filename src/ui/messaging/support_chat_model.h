@@ -1,7 +1,7 @@
 #pragma once
 
-#include "keyed_list_model.h"
-#include "ui/logic/messaging_deps.h"
+#include "ui/components/keyed_list_model.h"
+#include "ui/messaging/logic/messaging_deps.h"
 
 #include <QObject>
 #include <QPointer>

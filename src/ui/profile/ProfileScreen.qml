@@ -452,15 +452,21 @@ Item {
                     Layout.fillWidth: true
                     visible: screen.st.hasInvited
                     title: "Приглашённые"
-                    Repeater {
+                    // The server's list can be long: only the rows near the page's view are made.
+                    WindowedRows {
+                        objectName: "invitedRows"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
                         model: profile.invited
+                        flickable: flick
+                        rowHeight: 32
+                        spacing: AppTheme.space.l
                         delegate: RowLayout {
-                            required property int index
+                            required property int row
                             required property string letter
                             required property string name
                             required property bool active
                             required property string statusText
-                            Layout.fillWidth: true
                             spacing: AppTheme.space.l
                             Rectangle {
                                 width: 32
@@ -486,7 +492,7 @@ Item {
                                 FullTextTip {}
                             }
                             StatusChip {
-                                objectName: "invitedChip" + index
+                                objectName: "invitedChip" + row
                                 text: statusText
                                 tone: active ? AppTheme.palette.green : AppTheme.palette.orange
                             }

@@ -1,50 +1,14 @@
 #include "profile_model.h"
 
 #include "core/async/clock.h"
-#include "ui/logic/session_source.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/session/logic/session_source.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace lirano {
-
-void InvitedFriendList::reset(const QList<InvitedFriend> &rows) {
-  if (rows == m_rows)
-    return;
-  beginResetModel();
-  m_rows = rows;
-  endResetModel();
-}
-
-int InvitedFriendList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant InvitedFriendList::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows.size())
-    return {};
-  const InvitedFriend &f = m_rows[index.row()];
-  switch (role) {
-  case LetterRole:
-    return f.letter;
-  case NameRole:
-    return f.name;
-  case ActiveRole:
-    return f.active;
-  case StatusTextRole:
-    return f.statusText;
-  }
-  return {};
-}
-
-QHash<int, QByteArray> InvitedFriendList::roleNames() const {
-  return {{LetterRole, "letter"},
-          {NameRole, "name"},
-          {ActiveRole, "active"},
-          {StatusTextRole, "statusText"}};
-}
 
 ProfileSnapshot ProfileSnapshot::of(const AccountView &account, const ProfileState &state,
                                     const ReferralView &referral) {
@@ -126,7 +90,12 @@ void ProfileModel::refresh() {
   const ProfileState state = m_controller ? m_controller->state() : ProfileState{};
   const ReferralView referral =
       state.referralData ? ReferralView::of(*state.referralData) : ReferralView::of(Json());
-  m_invited.reset(referral.invited);
+  QList<KeyedListModel::Row> invited;
+  invited.reserve(referral.invited.size());
+  for (const InvitedFriend &f : referral.invited)
+    invited << KeyedListModel::Row{QString::number(invited.size()), f.letter, f.name, f.active,
+                                   f.statusText};
+  m_invited.reset(std::move(invited));
   m_snapshot = ProfileSnapshot::of(AccountView::of(user, now), state, referral);
   emit changed();
 }

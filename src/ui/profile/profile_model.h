@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/subscription/profile_notifier.h"
+#include "ui/components/keyed_list_model.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -13,23 +14,6 @@ namespace lirano {
 
 class Clock;
 class SessionSource;
-
-// The referral section's invited friends as rows.
-class InvitedFriendList : public QAbstractListModel {
-  Q_OBJECT
-  QML_ANONYMOUS
-public:
-  enum Role { LetterRole = Qt::UserRole + 1, NameRole, ActiveRole, StatusTextRole };
-  using QAbstractListModel::QAbstractListModel;
-
-  void reset(const QList<InvitedFriend> &rows);
-  int rowCount(const QModelIndex &parent = {}) const override;
-  QVariant data(const QModelIndex &index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-
-private:
-  QList<InvitedFriend> m_rows;
-};
 
 // The profile screen's values for QML.
 struct ProfileSnapshot {
@@ -122,7 +106,8 @@ private:
   QPointer<SessionSource> m_session;
   Clock *m_clock = nullptr;
   bool m_active = false;
-  InvitedFriendList m_invited;
+  // The referral section's invited friends, by their place in the list (a name can repeat).
+  KeyedListModel m_invited{{"place", "letter", "name", "active", "statusText"}};
   ProfileSnapshot m_snapshot;
 };
 

@@ -2,10 +2,10 @@
 
 #include "features/devices/device_setup_controller.h"
 #include "features/subscription/profile_notifier.h"
-#include "ui/logic/messaging_deps.h"
-#include "ui/logic/session_source.h"
-#include "ui/logic/settings_screen_deps.h"
-#include "ui/logic/subscription_screen_logic.h"
+#include "ui/messaging/logic/messaging_deps.h"
+#include "ui/session/logic/session_source.h"
+#include "ui/settings/logic/settings_screen_deps.h"
+#include "ui/subscription/logic/subscription_screen_logic.h"
 
 #include <QObject>
 

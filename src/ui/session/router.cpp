@@ -3,7 +3,7 @@
 #include "app_ui_context.h"
 
 #include "core/logging/log.h"
-#include "ui/logic/routes.h"
+#include "ui/session/logic/routes.h"
 
 #include <QQmlEngine>
 

@@ -3,8 +3,8 @@
 #include "app_ui_context.h"
 
 #include "core/async/clock.h"
-#include "ui/logic/setup_texts.h"
-#include "ui/logic/sign_in_texts.h"
+#include "ui/auth/logic/sign_in_texts.h"
+#include "ui/setup/logic/setup_texts.h"
 
 #include <QQmlEngine>
 

@@ -2,9 +2,9 @@
 
 #include "core/platform/running_processes.h"
 #include "features/settings/settings_notifier.h"
-#include "ui/logic/predefined_apps.h"
-#include "ui/logic/process_tunnel_rules.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/settings/logic/predefined_apps.h"
+#include "ui/settings/logic/process_tunnel_rules.h"
 
 #include <QPointer>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/logic/settings_screen_deps.h"
+#include "ui/settings/logic/settings_screen_deps.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "features/settings/settings_state.h"
-#include "ui/logic/settings_screen_deps.h"
-#include "ui/logic/settings_texts.h"
+#include "ui/settings/logic/settings_screen_deps.h"
+#include "ui/settings/logic/settings_texts.h"
 
 #include <QObject>
 #include <QQmlParserStatus>

@@ -2,8 +2,8 @@
 
 #include "core/logging/log.h"
 #include "core/logging/try_or_log.h"
-#include "ui/logic/setup_texts.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/setup/logic/setup_texts.h"
 
 #include <QQmlEngine>
 
@@ -17,53 +17,23 @@ FailureLog setupFailures() {
   return {&lcUi, QStringLiteral("SETUP")};
 }
 
-} // namespace
-
-void BoundDeviceList::reset(const QList<Device> &devices) {
-  beginResetModel();
-  m_rows.clear();
+QList<KeyedListModel::Row> deviceRows(const QList<Device> &devices) {
+  QList<KeyedListModel::Row> rows;
   for (const Device &d : devices) {
     // One malformed device costs its own row only.
     try {
-      m_rows.append(
-          {d.deviceId().value_or(QString()),
-           deviceRowTitle(d.customName().value_or(QString()), d.deviceName().value_or(QString())),
-           d.serverName().value_or(QString()),
-           setupDeviceIcon(d.deviceType().value_or(QString()))});
+      rows << KeyedListModel::Row{
+          d.deviceId().value_or(QString()),
+          deviceRowTitle(d.customName().value_or(QString()), d.deviceName().value_or(QString())),
+          d.serverName().value_or(QString()), setupDeviceIcon(d.deviceType().value_or(QString()))};
     } catch (const std::exception &e) {
       qCWarning(lcUi).noquote() << "SETUP: device row skipped:" << e.what();
     }
   }
-  endResetModel();
+  return rows;
 }
 
-int BoundDeviceList::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant BoundDeviceList::data(const QModelIndex &index, int role) const {
-  if (!index.isValid() || index.row() >= m_rows.size())
-    return {};
-  const Row &r = m_rows[index.row()];
-  switch (role) {
-  case DeviceIdRole:
-    return r.deviceId;
-  case TitleRole:
-    return r.title;
-  case SubtitleRole:
-    return r.subtitle;
-  case IconRole:
-    return r.icon;
-  }
-  return {};
-}
-
-QHash<int, QByteArray> BoundDeviceList::roleNames() const {
-  return {{DeviceIdRole, "deviceId"},
-          {TitleRole, "title"},
-          {SubtitleRole, "subtitle"},
-          {IconRole, "iconName"}};
-}
+} // namespace
 
 DeviceSetupModel::DeviceSetupModel(QObject *parent) : QObject(parent) {
   refresh();
@@ -112,7 +82,7 @@ void DeviceSetupModel::rebuildSnapshot() {
     s.deviceName = state.deviceName;
     s.showLimitPanel = m_controller->showLimitPanel();
     s.limitTitle = deviceLimitTitle(int(state.boundDevices.size()), m_controller->limit());
-    m_devices.reset(state.boundDevices);
+    m_devices.reset(deviceRows(state.boundDevices));
   }
   if (s.deviceName.isEmpty())
     s.deviceName = QStringLiteral("Определение...");

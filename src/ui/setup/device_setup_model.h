@@ -1,7 +1,8 @@
 #pragma once
 
 #include "features/devices/device_setup_controller.h"
-#include "ui/logic/session_source.h"
+#include "ui/components/keyed_list_model.h"
+#include "ui/session/logic/session_source.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -11,26 +12,6 @@
 #include <memory>
 
 namespace lirano {
-
-// The account's bound devices as rows of the limit panel.
-class BoundDeviceList : public QAbstractListModel {
-  Q_OBJECT
-  QML_ANONYMOUS
-public:
-  enum Role { DeviceIdRole = Qt::UserRole + 1, TitleRole, SubtitleRole, IconRole };
-  using QAbstractListModel::QAbstractListModel;
-
-  void reset(const QList<Device> &devices);
-  int rowCount(const QModelIndex &parent = {}) const override;
-  QVariant data(const QModelIndex &index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-
-private:
-  struct Row {
-    QString deviceId, title, subtitle, icon;
-  };
-  QList<Row> m_rows;
-};
 
 // The set-up screen's state for QML.
 struct DeviceSetupSnapshot {
@@ -89,7 +70,8 @@ private:
 
   std::unique_ptr<DeviceSetupController> m_controller;
   QPointer<SessionSource> m_session;
-  BoundDeviceList m_devices;
+  // The account's bound devices as rows of the limit panel, by device id.
+  KeyedListModel m_devices{{"deviceId", "title", "subtitle", "iconName"}};
   DeviceSetupSnapshot m_snapshot;
 };
 

@@ -4,8 +4,8 @@
 #include "features/subscription/payment_coordinator.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_notifier.h"
-#include "ui/logic/setup_texts.h"
 #include "ui/session/app_ui_context.h"
+#include "ui/setup/logic/setup_texts.h"
 
 #include <QCoroSignal>
 #include <QQmlEngine>
@@ -114,45 +114,6 @@ private:
   SubscriptionScreenModel *m_model;
   std::function<bool(const QUrl &, UrlTarget)> m_open;
 };
-
-CardListModel::CardListModel(QList<QByteArray> roles, QObject *parent)
-    : QAbstractListModel(parent), m_roles(std::move(roles)) {}
-
-void CardListModel::reset(const QList<QVariantMap> &rows) {
-  bool sameKeys = rows.size() == m_rows.size();
-  for (qsizetype i = 0; sameKeys && i < rows.size(); ++i)
-    sameKeys = rows[i].value(QStringLiteral("key")) == m_rows[i].value(QStringLiteral("key"));
-  if (!sameKeys) {
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
-    return;
-  }
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (rows[i] == m_rows[i])
-      continue;
-    m_rows[i] = rows[i];
-    emit dataChanged(index(int(i)), index(int(i)));
-  }
-}
-
-int CardListModel::rowCount(const QModelIndex &parent) const {
-  return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant CardListModel::data(const QModelIndex &index, int role) const {
-  const int column = role - Qt::UserRole - 1;
-  if (!index.isValid() || index.row() >= m_rows.size() || column < 0 || column >= m_roles.size())
-    return {};
-  return m_rows[index.row()].value(QString::fromLatin1(m_roles[column]));
-}
-
-QHash<int, QByteArray> CardListModel::roleNames() const {
-  QHash<int, QByteArray> names;
-  for (int i = 0; i < m_roles.size(); ++i)
-    names.insert(Qt::UserRole + 1 + i, m_roles[i]);
-  return names;
-}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ui/logic/subscription_screen_logic.h"
+#include "ui/components/keyed_list_model.h"
+#include "ui/subscription/logic/subscription_screen_logic.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -21,23 +22,6 @@ class PaymentAnswerGate : public QObject {
   Q_OBJECT
 signals:
   void answered(const QVariant &answer);
-};
-
-// Rows of a card list keyed by "key": a row whose key stays in place is updated in place, so
-// its delegate (and a running fade) survives the change.
-class CardListModel : public QAbstractListModel {
-  Q_OBJECT
-public:
-  explicit CardListModel(QList<QByteArray> roles, QObject *parent = nullptr);
-
-  void reset(const QList<QVariantMap> &rows);
-  int rowCount(const QModelIndex &parent = {}) const override;
-  QVariant data(const QModelIndex &index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-
-private:
-  QList<QByteArray> m_roles;
-  QList<QVariantMap> m_rows;
 };
 
 // Everything the screen shows outside the two lists.
@@ -154,8 +138,10 @@ private:
   std::shared_ptr<QmlPaymentScreen> m_paymentScreen;
   QPointer<SessionSource> m_session;
   Clock *m_clock = nullptr;
-  CardListModel m_plans;
-  CardListModel m_devices;
+  // Keyed by "key": a card whose key stays is updated in place, so its delegate (and a running
+  // fade) survives the change.
+  KeyedListModel m_plans;
+  KeyedListModel m_devices;
   SubscriptionSnapshot m_snapshot;
   bool m_refreshing = false;
   bool m_paying = false;

@@ -1,4 +1,4 @@
-#include "ui/logic/onboarding_pages.h"
+#include "ui/auth/logic/onboarding_pages.h"
 
 namespace lirano {
 

@@ -14,12 +14,16 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace lirano::homescreen {
+
+// The kinds QML compares with (their values start with a capital for it).
+Q_NAMESPACE
 
 // The derived flags every decision below starts from.
 struct HomeFacts {
@@ -41,10 +45,11 @@ struct HomeFacts {
 };
 
 // ---- the connect button ----
-enum class LabelTone { normal, connected, dimmed };
+enum class LabelTone { Normal, Connected, Dimmed };
+Q_ENUM_NS(LabelTone)
 struct ButtonLabel {
   QString text;
-  LabelTone tone = LabelTone::normal;
+  LabelTone tone = LabelTone::Normal;
   bool operator==(const ButtonLabel &) const = default;
 };
 ButtonLabel buttonLabel(const HomeFacts &facts);
@@ -82,10 +87,11 @@ struct StatusCard {
 StatusCard statusCard(const HomeFacts &facts, const VpnStats &stats);
 
 // ---- region picker ----
-enum class LatencyTone { unmeasured, failed, good, fair, slow };
+enum class LatencyTone { Unmeasured, Failed, Good, Fair, Slow };
+Q_ENUM_NS(LatencyTone)
 struct Latency {
   QString text;
-  LatencyTone tone = LatencyTone::unmeasured;
+  LatencyTone tone = LatencyTone::Unmeasured;
   bool operator==(const Latency &) const = default;
 };
 Latency latency(const std::optional<int> &pingMs);
@@ -127,8 +133,16 @@ CascadeCountryView cascadeCountryView(const QString &code, const std::optional<C
 // The picker's rows: the key set's countries in order, else the built-in list.
 QList<CascadeCountryView> cascadePickerRows(const std::optional<CascadeKeys> &keys);
 
-enum class CascadeBanner { hidden, loading, failed };
+enum class CascadeBanner { Hidden, Updating, UpdateFailed };
+Q_ENUM_NS(CascadeBanner)
 CascadeBanner cascadeBanner(bool cascadeEnabled, const CascadeState &cascade);
+// The banner's message and its button ("" for none).
+QString cascadeBannerText(CascadeBanner banner);
+QString cascadeBannerAction(CascadeBanner banner);
+// The banner shown while this computer is not a device of the account.
+inline constexpr QStringView kNoDeviceBanner =
+    u"Устройство не привязано. Подключение к VPN недоступно. Привяжите устройство во вкладке "
+    u"«Подписка».";
 
 struct CascadeSelector {
   bool loading = false; // spinner and "Обновление конфигурации..."
@@ -139,7 +153,8 @@ struct CascadeSelector {
 CascadeSelector cascadeSelector(bool connected, const CascadeState &cascade);
 
 // ---- the rest of the card and the boxes ----
-enum class ErrorBox { none, expired, plain };
+enum class ErrorBox { None, Expired, Plain };
+Q_ENUM_NS(ErrorBox)
 ErrorBox errorBox(const std::optional<QString> &errorMessage);
 
 // Icon name of a device type.

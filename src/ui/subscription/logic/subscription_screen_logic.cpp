@@ -1,6 +1,5 @@
-#include "ui/logic/subscription_screen_logic.h"
+#include "ui/subscription/logic/subscription_screen_logic.h"
 
-#include "core/api/api_client.h"
 #include "core/async/time_limit.h"
 #include "core/logging/log.h"
 #include "features/common/failure_texts.h"
@@ -19,22 +18,6 @@ QCoro::Task<> both(FailureLog log, QCoro::Task<> profile, QCoro::Task<> plans) {
   co_await tryOrLog(log, "loading the plans", std::move(plans));
 }
 
-std::optional<QString> textMember(const Json &object, const char *key) {
-  if (!object.is_object())
-    return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string())
-    return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
-}
-
-bool isTrue(const Json &object, const char *key) {
-  if (!object.is_object())
-    return false;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 } // namespace
 
 QCoro::Task<> runScreenHook(FailureLog log, const char *what, std::function<QCoro::Task<>()> hook) {
@@ -44,7 +27,7 @@ QCoro::Task<> runScreenHook(FailureLog log, const char *what, std::function<QCor
 }
 
 QCoro::Task<> refreshSubscriptionScreen(SubscriptionScreenDeps deps) {
-  const FailureLog log = deps.api.failures(&lcUi, "SUBSCRIPTION");
+  const FailureLog log = deps.subscription.failures(&lcUi, "SUBSCRIPTION");
   QCoro::Task<> profile = runScreenHook(log, "refreshing the profile", deps.refreshProfile);
   QCoro::Task<> plans = deps.subscription.load();
   co_await endsWithin(deps.clock, both(log, std::move(profile), std::move(plans)), kRefreshLimit);
@@ -66,7 +49,7 @@ QCoro::Task<QString> bindThisComputer(SubscriptionScreenDeps deps, QString custo
   if (failure)
     co_return *failure;
   // Started, not waited for.
-  runScreenHook(deps.api.failures(&lcUi, "SUBSCRIPTION"), "loading the device key",
+  runScreenHook(deps.subscription.failures(&lcUi, "SUBSCRIPTION"), "loading the device key",
                 deps.loadExistingKey);
   co_return QStringLiteral("Устройство привязано");
 }
@@ -87,34 +70,28 @@ QCoro::Task<> PromoCodeSection::apply(QString text) {
   setState(next);
   deps.subscription.setPromoResult(std::nullopt);
 
-  std::optional<QString> error;
-  try {
-    const Json answer = co_await deps.api.applyPromoCode(code);
-    if (isTrue(answer, "success")) {
-      deps.subscription.setPromoResult(
-          textMember(answer, "message").value_or(QStringLiteral("Промокод активирован")));
-      if (self) {
-        PromoCodeState done = self->state();
-        done.applying = false;
-        ++done.clearedField;
-        self->setState(done);
-        // The new price and the profile's discount, not waited for.
-        self->m_tasks.start(deps.subscription.load(), "loading the plans");
-        self->m_tasks.start(runScreenHook(deps.api.failures(&lcUi, "SUBSCRIPTION"),
-                                          "refreshing the profile", deps.refreshProfile),
-                            "refreshing the profile");
-      }
-      co_return;
+  const SubscriptionNotifier::PromoOutcome outcome =
+      co_await deps.subscription.applyPromoCode(code);
+  if (outcome.accepted) {
+    deps.subscription.setPromoResult(outcome.text);
+    if (self) {
+      PromoCodeState done = self->state();
+      done.applying = false;
+      ++done.clearedField;
+      self->setState(done);
+      // The new price and the profile's discount, not waited for.
+      self->m_tasks.start(deps.subscription.load(), "loading the plans");
+      self->m_tasks.start(runScreenHook(deps.subscription.failures(&lcUi, "SUBSCRIPTION"),
+                                        "refreshing the profile", deps.refreshProfile),
+                          "refreshing the profile");
     }
-    error = textMember(answer, "message").value_or(QStringLiteral("Ошибка"));
-  } catch (const std::exception &e) {
-    error = promoFailureText(e);
+    co_return;
   }
   if (!self)
     co_return;
   PromoCodeState failed = self->state();
   failed.applying = false;
-  failed.error = error;
+  failed.error = outcome.text;
   self->setState(failed);
 }
 

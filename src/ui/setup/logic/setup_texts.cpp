@@ -1,4 +1,4 @@
-#include "ui/logic/setup_texts.h"
+#include "ui/setup/logic/setup_texts.h"
 
 #include "features/subscription/plan_display.h"
 

@@ -1,4 +1,4 @@
-#include "ui/logic/sign_in_texts.h"
+#include "ui/auth/logic/sign_in_texts.h"
 
 namespace lirano {
 

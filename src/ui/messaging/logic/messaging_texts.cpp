@@ -1,4 +1,4 @@
-#include "ui/logic/messaging_texts.h"
+#include "ui/messaging/logic/messaging_texts.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -1,6 +1,6 @@
-#include "ui/logic/process_tunnel_rules.h"
+#include "ui/settings/logic/process_tunnel_rules.h"
 
-#include "ui/logic/predefined_apps.h"
+#include "ui/settings/logic/predefined_apps.h"
 
 namespace lirano::process_tunnel {
 

@@ -1,4 +1,4 @@
-#include "ui/logic/main_screen_rules.h"
+#include "ui/session/logic/main_screen_rules.h"
 
 namespace lirano {
 

@@ -1,6 +1,6 @@
-#include "ui/logic/setup_session.h"
+#include "ui/setup/logic/setup_session.h"
 
-#include "ui/logic/session_source.h"
+#include "ui/session/logic/session_source.h"
 
 namespace lirano {
 

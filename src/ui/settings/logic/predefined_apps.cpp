@@ -2,7 +2,7 @@
 // the order the screen lists them. Keys are compared case-sensitively: "overwatch.exe" and
 // "Overwatch.exe" are two entries.
 
-#include "ui/logic/predefined_apps.h"
+#include "ui/settings/logic/predefined_apps.h"
 
 namespace lirano {
 

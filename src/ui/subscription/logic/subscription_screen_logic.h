@@ -20,7 +20,6 @@
 
 namespace lirano {
 
-class ApiClient;
 class PaymentCoordinator;
 class SubscriptionNotifier;
 
@@ -29,7 +28,6 @@ class SubscriptionNotifier;
 struct SubscriptionScreenDeps {
   SubscriptionNotifier &subscription;
   PaymentCoordinator &payment;
-  ApiClient &api; // the promo code
   Clock &clock;
   // AuthNotifier.refreshProfile and HomeNotifier.loadExistingKey; an empty one does nothing.
   std::function<QCoro::Task<>()> refreshProfile;

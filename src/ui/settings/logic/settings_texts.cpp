@@ -1,4 +1,4 @@
-#include "ui/logic/settings_texts.h"
+#include "ui/settings/logic/settings_texts.h"
 
 namespace lirano::settings_texts {
 

@@ -52,21 +52,21 @@ HomeFacts HomeFacts::of(const HomeState &home, const std::optional<User> &user, 
 
 ButtonLabel buttonLabel(const HomeFacts &f) {
   if (f.disconnecting())
-    return {QStringLiteral("ЗАКРЫВАЕМ..."), LabelTone::normal};
+    return {QStringLiteral("ЗАКРЫВАЕМ..."), LabelTone::Normal};
   if (f.connecting())
     return {f.isLoadingKey ? QStringLiteral("ПОДГОТОВКА...") : QStringLiteral("ОТКРЫВАЕМ..."),
-            LabelTone::normal};
+            LabelTone::Normal};
   if (f.connected())
-    return {QStringLiteral("ПОДКЛЮЧЕНО"), LabelTone::connected};
+    return {QStringLiteral("ПОДКЛЮЧЕНО"), LabelTone::Connected};
   if (f.hasKey)
-    return {QStringLiteral("ПОДКЛЮЧИТЬ"), LabelTone::normal};
+    return {QStringLiteral("ПОДКЛЮЧИТЬ"), LabelTone::Normal};
   if (f.isLoadingKey)
-    return {QStringLiteral("ЗАГРУЗКА..."), LabelTone::normal};
+    return {QStringLiteral("ЗАГРУЗКА..."), LabelTone::Normal};
   if (f.expired)
-    return {QStringLiteral("ПОДПИСКА ИСТЕКЛА"), LabelTone::dimmed};
+    return {QStringLiteral("ПОДПИСКА ИСТЕКЛА"), LabelTone::Dimmed};
   if (f.bound)
-    return {QStringLiteral("ПОДКЛЮЧИТЬ"), LabelTone::normal};
-  return {QStringLiteral("НЕ ПРИВЯЗАНО"), LabelTone::dimmed};
+    return {QStringLiteral("ПОДКЛЮЧИТЬ"), LabelTone::Normal};
+  return {QStringLiteral("НЕ ПРИВЯЗАНО"), LabelTone::Dimmed};
 }
 
 ButtonPicture buttonPicture(const HomeFacts &f) {
@@ -111,12 +111,12 @@ StatusCard statusCard(const HomeFacts &f, const VpnStats &stats) {
 
 Latency latency(const std::optional<int> &pingMs) {
   if (!pingMs)
-    return {QStringLiteral("..."), LatencyTone::unmeasured};
+    return {QStringLiteral("..."), LatencyTone::Unmeasured};
   if (*pingMs < 0)
-    return {QStringLiteral("---"), LatencyTone::failed};
-  const LatencyTone tone = *pingMs < 80    ? LatencyTone::good
-                           : *pingMs < 150 ? LatencyTone::fair
-                                           : LatencyTone::slow;
+    return {QStringLiteral("---"), LatencyTone::Failed};
+  const LatencyTone tone = *pingMs < 80    ? LatencyTone::Good
+                           : *pingMs < 150 ? LatencyTone::Fair
+                                           : LatencyTone::Slow;
   return {QStringLiteral("%1ms").arg(*pingMs), tone};
 }
 
@@ -182,8 +182,25 @@ QList<CascadeCountryView> cascadePickerRows(const std::optional<CascadeKeys> &ke
 
 CascadeBanner cascadeBanner(bool cascadeEnabled, const CascadeState &cascade) {
   if (!cascadeEnabled || (cascade.keys && !cascade.keys->countries.isEmpty()))
-    return CascadeBanner::hidden;
-  return cascade.isLoading ? CascadeBanner::loading : CascadeBanner::failed;
+    return CascadeBanner::Hidden;
+  return cascade.isLoading ? CascadeBanner::Updating : CascadeBanner::UpdateFailed;
+}
+
+QString cascadeBannerText(CascadeBanner banner) {
+  switch (banner) {
+  case CascadeBanner::Hidden:
+    return {};
+  case CascadeBanner::Updating:
+    return QStringLiteral("Идёт обновление конфигурации серверов. Пожалуйста, подождите…");
+  case CascadeBanner::UpdateFailed:
+    return QStringLiteral("Не удалось обновить конфигурацию серверов. Повторите или отключите "
+                          "каскадный режим в настройках.");
+  }
+  return {};
+}
+
+QString cascadeBannerAction(CascadeBanner banner) {
+  return banner == CascadeBanner::UpdateFailed ? QStringLiteral("Повторить") : QString();
 }
 
 CascadeSelector cascadeSelector(bool connected, const CascadeState &cascade) {
@@ -196,8 +213,8 @@ CascadeSelector cascadeSelector(bool connected, const CascadeState &cascade) {
 
 ErrorBox errorBox(const std::optional<QString> &errorMessage) {
   if (!errorMessage)
-    return ErrorBox::none;
-  return errorMessage->contains(kExpiredWord) ? ErrorBox::expired : ErrorBox::plain;
+    return ErrorBox::None;
+  return errorMessage->contains(kExpiredWord) ? ErrorBox::Expired : ErrorBox::Plain;
 }
 
 QString deviceIcon(const std::optional<QString> &deviceType) {
