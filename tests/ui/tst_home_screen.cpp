@@ -420,6 +420,17 @@ private slots:
     QVERIFY2(made() < 100, qPrintable(QString::number(made())));
     QCOMPARE(list->height(), kRegions * 60.0);
 
+    // Tab walks the rows in order, the sheet scrolling to each and making the ones that come.
+    inPopup("regionPicker", "automaticRow")->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 40; ++i) {
+      key(Qt::Key_Tab);
+      QCOMPARE(h.window->activeFocusItem()->objectName(), QStringLiteral("regionRow_r%1").arg(i));
+    }
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+    QVERIFY2(made() < 100, qPrintable(QString::number(made())));
+    popup("regionPicker")->property("flickable").value<QQuickItem *>()->setProperty("contentY", 0);
+    QVERIFY(QQuickTest::qWaitForPolish(h.window));
+
     QQuickItem *row = inPopup("regionPicker", "regionRow_r5");
     QVERIFY(row);
     row->forceActiveFocus(Qt::TabFocusReason);
