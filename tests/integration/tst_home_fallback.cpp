@@ -205,21 +205,26 @@ private slots:
     w.createHome();
     w.connect();
     w.probe.statuses = {500};
+    const qint64 died = w.env.clock.monotonicMs();
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor(
         [&] { return w.state().isOnFallback && w.state().vpnStatus == VpnStatus::connected; }));
     const qint64 switched = w.env.clock.monotonicMs();
     w.home->pauseDetectors(); // the app in the background: hours pass without statistics reads
 
-    // Checks after 5, then 10, 20, 40 and every 60 minutes, each failing on TCP.
+    // Checks after 5, then 10, 20, 40 and every 60 minutes, each failing on TCP. The first
+    // schedule is armed somewhere between the death and the moment the test sees the fallback
+    // connected (a slow engine start lets virtual timers run between the two), so it is
+    // bounded by both; later ones start at the check before.
     const QList<int> gaps{5, 10, 20, 40, 60, 60};
-    qint64 last = switched;
+    qint64 earliest = died;
+    qint64 latest = switched;
     for (int i = 0; i < gaps.size(); ++i) {
       QVERIFY(w.waitFor([&] { return w.fallback().switchBackFailures() == i + 1; }, 2h));
       const qint64 now = w.env.clock.monotonicMs();
-      QVERIFY2(now - last >= gaps.at(i) * 60000 && now - last < gaps.at(i) * 60000 + 30000,
-               qPrintable(QStringLiteral("check %1 after %2 ms").arg(i + 1).arg(now - last)));
-      last = now;
+      QVERIFY2(now - earliest >= gaps.at(i) * 60000 && now - latest < gaps.at(i) * 60000 + 30000,
+               qPrintable(QStringLiteral("check %1 after %2 ms").arg(i + 1).arg(now - latest)));
+      earliest = latest = now;
     }
     QVERIFY(w.state().isOnFallback);
     QCOMPARE(w.health().filter(QStringLiteral("SWITCHBACK: TCP probe failed:")).size(), 6);
