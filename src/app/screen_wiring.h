@@ -17,7 +17,7 @@ struct DesktopParts {
   RunningProcessSource *runningProcesses = nullptr; // the system's process list
   AppPrefsNotifier *appPrefs = nullptr;
   DiagnosticsNotifier *diagnostics = nullptr;
-  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
+  std::function<void(const QString &folder)> openFolder = {}; // shows a saved report's folder
 };
 
 // Fills the screens' context from the registry in one pass: each screen area's parts and the

@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/domain_manager.h"
 #include "core/platform/autostart.h"
+#include "core/util/device_fingerprint.h"
 #include "core/storage/pref_keys.h"
 #include "features/cascade/cascade_keys_notifier.h"
 #include "features/desktop/app_prefs_notifier.h"

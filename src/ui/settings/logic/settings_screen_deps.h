@@ -21,7 +21,7 @@ struct SettingsScreenDeps {
   // The program's own parts beside the registry's; none: shown without data, changing nothing.
   AppPrefsNotifier *appPrefs = nullptr;
   DiagnosticsNotifier *diagnostics = nullptr;
-  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
+  std::function<void(const QString &folder)> openFolder = {}; // shows a saved report's folder
 };
 
 } // namespace lirano
