@@ -39,8 +39,9 @@ bool vpnConnected(HomeNotifier &home) {
 void wireUi(UiContext &ui, AppContext &app, DesktopParts desktop) {
   // The tasks the screens' hooks start without waiting; they live as long as the hooks.
   auto tasks = std::make_shared<TaskScope>(lcUi(), QStringLiteral("MAIN"));
-  // Controllers made on first use are asked for inside the callbacks that need them, so
-  // opening a screen creates no more than it did.
+  // Each area reads the registry once, when its screen asks; a controller made on first use that
+  // the screen only may need (the connection controller, the cascade key store) is asked for
+  // inside the callback that needs it, so opening a screen makes nothing it does not use.
 
   // The home screen's controllers, made with the first home screen (a signed-in session).
   ui.home = [&ui, &app,
