@@ -228,12 +228,11 @@ struct Program {
     session = std::make_unique<AuthSession>(app->authProvider());
     uiContext = std::make_unique<UiContext>(*session, clock);
     uiContext->attach(*engine);
-    uiContext->appPrefs = appPrefs.get();
-    uiContext->diagnostics = diagnostics.get();
-    uiContext->openFolder = [](const QString &folder) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    };
-    wireUi(*uiContext, *app, runningProcesses.get());
+    wireUi(*uiContext, *app,
+           DesktopParts{runningProcesses.get(), appPrefs.get(), diagnostics.get(),
+                        [](const QString &folder) {
+                          QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+                        }});
 
     // Started at login with "start in the tray": only the tray icon shows.
     const bool hidden = desktop::shouldStartHidden(startedAtLogin, appPrefs->state().startMinimized,

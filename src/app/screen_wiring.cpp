@@ -36,56 +36,67 @@ bool vpnConnected(HomeNotifier &home) {
 
 } // namespace
 
-void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcesses) {
+void wireUi(UiContext &ui, AppContext &app, DesktopParts desktop) {
   // The tasks the screens' hooks start without waiting; they live as long as the hooks.
   auto tasks = std::make_shared<TaskScope>(lcUi(), QStringLiteral("MAIN"));
+  // Each area reads the registry once, when its screen asks; a controller made on first use that
+  // the screen only may need (the connection controller, the cascade key store) is asked for
+  // inside the callback that needs it, so opening a screen makes nothing it does not use.
 
-  ui.settingsDeps = [&app, runningProcesses]() -> std::optional<SettingsScreenDeps> {
-    return SettingsScreenDeps{app.settingsProvider(), app.cascadeKeysProvider(), runningProcesses};
+  // The home screen's controllers, made with the first home screen (a signed-in session).
+  ui.home = [&ui, &app,
+             made =
+                 std::make_shared<QPointer<AppHomeSource>>()]() -> std::optional<HomeScreenDeps> {
+    if (!*made)
+      *made = new AppHomeSource(app, &ui);
+    return HomeScreenDeps{**made};
   };
 
-  ui.setupDeps = [&ui, &app]() -> std::optional<DeviceSetupDeps> {
+  ui.setup = [&ui, &app]() -> std::optional<SetupScreenDeps> {
     const AppServices &s = app.services();
-    return DeviceSetupDeps{app.apiClientProvider(),
-                           s.fingerprint,
-                           s.secure,
-                           s.store,
-                           s.clock,
-                           setupSessionOf(ui.session()),
-                           [&app] { app.cascadeKeysProvider().requestKeys(); }};
+    return SetupScreenDeps{{app.apiClientProvider(), s.fingerprint, s.secure, s.store, s.clock,
+                            setupSessionOf(ui.session()),
+                            [&app] { app.cascadeKeysProvider().requestKeys(); }}};
   };
 
-  ui.subscriptionDeps = [&app]() -> std::optional<SubscriptionScreenDeps> {
+  ui.subscription = [&app]() -> std::optional<SubscriptionScreenDeps> {
+    AuthNotifier &auth = app.authProvider();
     return SubscriptionScreenDeps{app.subscriptionProvider(),
                                   app.paymentProvider(),
                                   app.services().clock,
-                                  [&app] { return app.authProvider().refreshProfile(); },
+                                  [&auth] { return auth.refreshProfile(); },
                                   [&app] { return app.homeProvider().loadExistingKey(); },
                                   openWithSystem};
   };
 
-  // The session controller takes the current password first; it travels as "old_password".
-  ui.profileDeps = [&ui, &app]() -> std::optional<ProfileDeps> {
-    const AppServices &s = app.services();
-    AuthNotifier &auth = app.authProvider();
-    return ProfileDeps{app.apiClientProvider(),
-                       s.store,
-                       s.clock,
-                       [&ui] { return ui.session().user(); },
-                       [&auth](QString name) { return auth.updateProfile(std::move(name)); },
-                       [&auth](QString currentPassword, QString newPassword) {
-                         return auth.changePassword(std::move(currentPassword),
-                                                    std::move(newPassword));
-                       },
-                       [&auth] { return auth.logout(); },
-                       {}};
+  ui.settings = [&app, desktop]() -> std::optional<SettingsScreenDeps> {
+    return SettingsScreenDeps{app.settingsProvider(),   app.cascadeKeysProvider(),
+                              desktop.runningProcesses, desktop.appPrefs,
+                              desktop.diagnostics,      desktop.openFolder};
   };
 
-  ui.messagingDeps = [&app]() -> std::optional<MessagingDeps> {
+  // The session controller takes the current password first; it travels as "old_password".
+  ui.profile = [&ui, &app]() -> std::optional<ProfileScreenDeps> {
+    const AppServices &s = app.services();
+    AuthNotifier &auth = app.authProvider();
+    return ProfileScreenDeps{{app.apiClientProvider(),
+                              s.store,
+                              s.clock,
+                              [&ui] { return ui.session().user(); },
+                              [&auth](QString name) { return auth.updateProfile(std::move(name)); },
+                              [&auth](QString currentPassword, QString newPassword) {
+                                return auth.changePassword(std::move(currentPassword),
+                                                           std::move(newPassword));
+                              },
+                              [&auth] { return auth.logout(); },
+                              {}}};
+  };
+
+  ui.messaging = [&app]() -> std::optional<MessagingScreenDeps> {
     const AppServices &s = app.services();
     const BuildSettings settings = BuildSettings::fromEnvironment();
     ApiClient &api = app.apiClientProvider();
-    return MessagingDeps{
+    return MessagingScreenDeps{
         s.clock,
         app.notificationsProvider(),
         app.supportUnreadProvider(),
@@ -100,8 +111,9 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
         [](const QUrl &url) { return openWithSystem(url, UrlTarget::externalApplication); }};
   };
 
-  // Each main screen installs them again; the connection controller is created with the first
-  // one (it needs a signed-in session) and the tab icon follows it from then on.
+  // The main screen's hooks. Each main screen installs them again; the connection controller
+  // is created with the first one (it needs a signed-in session) and the tab icon follows it
+  // from then on.
   ui.mainScreen.installHooks = [&ui, &app, tasks, followed = std::make_shared<bool>(false)] {
     HomeNotifier &home = app.homeProvider();
     if (!*followed) {
@@ -113,13 +125,14 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
 
     SubscriptionNotifier &subscription = app.subscriptionProvider();
     AuthNotifier &auth = app.authProvider();
+    CascadeKeysNotifier &cascade = app.cascadeKeysProvider();
     subscription.setOnCurrentDeviceUnbound([&home, &auth, tasks] {
       tasks->start(home.clearKey(), "clearing the key"); // not waited for
       auth.deviceUnbound();
     });
-    subscription.setOnDeviceBound([&app, &auth, tasks] {
+    subscription.setOnDeviceBound([&auth, &cascade, tasks] {
       auth.deviceBound();
-      tasks->start(app.cascadeKeysProvider().ensureKeys(), "cascade keys");
+      tasks->start(cascade.ensureKeys(), "cascade keys");
     });
     auth.setOnLogout([&home] { return home.clearKey(); }); // waited for by the sign-out
     qCDebug(lcUi).noquote() << "MAIN: hooks installed";
@@ -135,14 +148,6 @@ void wireUi(UiContext &ui, AppContext &app, RunningProcessSource *runningProcess
                    "subscription from start-up");
     };
     applyStartupData(app.authProvider().consumeStartupData(), handOff);
-  };
-
-  // The home screen's controllers, made with the first home screen (a signed-in session).
-  ui.homeSource = [&ui, &app,
-                   made = std::make_shared<QPointer<AppHomeSource>>()]() -> HomeSource * {
-    if (!*made)
-      *made = new AppHomeSource(app, &ui);
-    return made->data();
   };
 
   ui.mainScreen.loadSubscription = [&app, tasks] {

@@ -1,10 +1,15 @@
 // The settings' "Приложение" section loaded alone, and the diagnostics page: real QML on the
 // software renderer, driven by clicks; one screenshot per state.
+#include "core/api/api_client.h"
+#include "core/api/domain_manager.h"
 #include "core/platform/autostart.h"
 #include "core/storage/pref_keys.h"
+#include "core/util/device_fingerprint.h"
+#include "features/cascade/cascade_keys_notifier.h"
 #include "features/desktop/app_prefs_notifier.h"
 #include "features/desktop/desktop_keys.h"
 #include "features/desktop/diagnostics_notifier.h"
+#include "features/settings/settings_notifier.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 #include "ui/qml_plugins.h"
@@ -59,6 +64,30 @@ struct Stage {
   }
 };
 
+// The settings area's parts from the registry, made over the test's storage; the section and
+// the page read only the program's own parts beside them.
+struct SettingsParts {
+  DomainManager domains;
+  ApiClient api;
+  DeviceFingerprint fingerprint;
+  SettingsNotifier settings;
+  CascadeKeysNotifier cascade;
+
+  explicit SettingsParts(TestEnv &env)
+      : domains(*env.store, env.clock, env.settings),
+        api(ApiContext{domains, *env.secure, env.clock, env.debugLog(), {}}),
+        fingerprint(*env.system), settings(SettingsDeps{*env.store, {}}),
+        cascade(CascadeDeps{api, *env.secure, fingerprint, env.clock}) {}
+
+  std::function<std::optional<SettingsScreenDeps>()>
+  with(AppPrefsNotifier *prefs, DiagnosticsNotifier *diagnostics = nullptr,
+       std::function<void(const QString &)> openFolder = {}) {
+    return [=, this]() -> std::optional<SettingsScreenDeps> {
+      return SettingsScreenDeps{settings, cascade, nullptr, prefs, diagnostics, openFolder};
+    };
+  }
+};
+
 const QByteArray kSectionQml = R"(
 import QtQuick
 import QtQuick.Window
@@ -101,8 +130,10 @@ private slots:
     QTemporaryDir config;
     XdgAutostart autostart(QStringLiteral("/usr/bin/lirano-vpn"), config.path());
     AppPrefsNotifier prefs(*env.store, &autostart);
+    SettingsParts parts(env);
     Stage stage;
-    QVERIFY(stage.load(env.clock, kSectionQml, [&](UiContext &ui) { ui.appPrefs = &prefs; }));
+    QVERIFY(stage.load(env.clock, kSectionQml,
+                       [&](UiContext &ui) { ui.settings = parts.with(&prefs); }));
     QTest::qWait(50);
     QVERIFY(!prefs.state().launchAtLogin);
     stage.shot(QStringLiteral("app_section_off"));
@@ -139,8 +170,10 @@ private slots:
     runner.setResult(QStringLiteral("reg"), ProcessResult{}); // reg cannot run
     WindowsAutostart autostart(runner, QStringLiteral("C:\\LiranoVPN\\lirano-vpn.exe"));
     AppPrefsNotifier prefs(*env.store, &autostart);
+    SettingsParts parts(env);
     Stage stage;
-    QVERIFY(stage.load(env.clock, kSectionQml, [&](UiContext &ui) { ui.appPrefs = &prefs; }));
+    QVERIFY(stage.load(env.clock, kSectionQml,
+                       [&](UiContext &ui) { ui.settings = parts.with(&prefs); }));
     QVERIFY(stage.click(QStringLiteral("launchAtLogin")));
     QVERIFY(QTest::qWaitFor([&] {
       return std::any_of(runner.calls.begin(), runner.calls.end(),
@@ -173,10 +206,11 @@ private slots:
                                                     out.path(),
                                                     {}});
     QString opened;
+    SettingsParts parts(env);
     Stage stage;
     QVERIFY(stage.load(env.clock, kDiagnosticsQml, [&](UiContext &ui) {
-      ui.diagnostics = &diagnostics;
-      ui.openFolder = [&](const QString &folder) { opened = folder; };
+      ui.settings =
+          parts.with(nullptr, &diagnostics, [&](const QString &folder) { opened = folder; });
     }));
     QVERIFY(QTest::qWaitFor([&] {
       return stage.find("debugTail") &&

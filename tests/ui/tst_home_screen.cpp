@@ -177,7 +177,7 @@ private slots:
     home = new ScriptedHome;
     QVERIFY(h.load(env.clock, [this](UiContext &ui) {
       home->setParent(&ui);
-      ui.homeSource = [this] { return home; };
+      ui.home = [this] { return std::optional<HomeScreenDeps>(HomeScreenDeps{*home}); };
     }));
     HomeState start;
     start.isLoadingKey = false;

@@ -95,22 +95,23 @@ struct Party : test::TestClient {
     unread = std::make_unique<SupportUnreadNotifier>(*api, env.clock);
     VERIFY_OR_FALSE(idle());
     ui = std::make_unique<UiContext>(session, env.clock);
-    ui->messagingDeps = [this]() -> std::optional<MessagingDeps> {
-      return MessagingDeps{env.clock,
-                           *inbox,
-                           *unread,
-                           QStringLiteral("lirano_support_bot"),
-                           QStringLiteral("https://t.me"),
-                           api->uploadEndpoint(),
-                           [this](std::optional<qint64> chatUserId) {
-                             return std::make_unique<SupportChatNotifier>(
-                                 SupportChatDeps{*api, *env.store, env.clock, chatUserId});
-                           },
-                           [this] { return std::make_unique<AdminChatsNotifier>(*api, env.clock); },
-                           [this](const QUrl &url) {
-                             openedLinks << url.toString();
-                             return true;
-                           }};
+    ui->messaging = [this]() -> std::optional<MessagingScreenDeps> {
+      return MessagingScreenDeps{
+          env.clock,
+          *inbox,
+          *unread,
+          QStringLiteral("lirano_support_bot"),
+          QStringLiteral("https://t.me"),
+          api->uploadEndpoint(),
+          [this](std::optional<qint64> chatUserId) {
+            return std::make_unique<SupportChatNotifier>(
+                SupportChatDeps{*api, *env.store, env.clock, chatUserId});
+          },
+          [this] { return std::make_unique<AdminChatsNotifier>(*api, env.clock); },
+          [this](const QUrl &url) {
+            openedLinks << url.toString();
+            return true;
+          }};
     };
     engine = std::make_unique<QQmlApplicationEngine>();
     lirano::ui::prepareEngine(*engine);

@@ -106,25 +106,25 @@ private slots:
     server.recordPayment(server.userId("vasya"), QStringLiteral("plan_3"));
 
     QVERIFY(h.load(env.clock, [this](UiContext &ui) {
-      ui.profileDeps = [this]() -> std::optional<ProfileDeps> {
-        return ProfileDeps{
-            *api,
-            *env.store,
-            env.clock,
-            [this] { return h.session.user(); },
-            [this](QString name) -> QCoro::Task<std::optional<QString>> {
-              calls << QStringLiteral("updateProfile ") + name;
-              co_return accountAnswer;
-            },
-            [this](QString current, QString next) -> QCoro::Task<std::optional<QString>> {
-              calls << QStringLiteral("changePassword %1/%2").arg(current, next);
-              co_return accountAnswer;
-            },
-            [this]() -> QCoro::Task<> {
-              calls << QStringLiteral("logout");
-              co_return;
-            },
-            {}};
+      ui.profile = [this]() -> std::optional<ProfileScreenDeps> {
+        return ProfileScreenDeps{
+            {*api,
+             *env.store,
+             env.clock,
+             [this] { return h.session.user(); },
+             [this](QString name) -> QCoro::Task<std::optional<QString>> {
+               calls << QStringLiteral("updateProfile ") + name;
+               co_return accountAnswer;
+             },
+             [this](QString current, QString next) -> QCoro::Task<std::optional<QString>> {
+               calls << QStringLiteral("changePassword %1/%2").arg(current, next);
+               co_return accountAnswer;
+             },
+             [this]() -> QCoro::Task<> {
+               calls << QStringLiteral("logout");
+               co_return;
+             },
+             {}}};
       };
     }));
     h.window->resize(460, 2100); // the whole column for review

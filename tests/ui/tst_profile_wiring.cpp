@@ -43,9 +43,9 @@ struct World : test::SessionFixture {
     test::waitUntil([this] {
       return status() == AuthStatus::authenticated && env.clock.pendingOutsideWork() == 0;
     });
-    std::optional<ProfileDeps> deps = ui->profileDeps();
-    deps->copyText = [](const QString &) {};
-    profile = std::make_unique<ProfileNotifier>(std::move(*deps));
+    std::optional<ProfileScreenDeps> deps = ui->profile();
+    deps->controller.copyText = [](const QString &) {};
+    profile = std::make_unique<ProfileNotifier>(std::move(deps->controller));
   }
   ~World() {
     profile.reset();

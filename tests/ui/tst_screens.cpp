@@ -57,14 +57,9 @@ private slots:
     QVERIFY(world.storeTokensOf(userId));
 
     QVERIFY(h.load(env.clock, [this](UiContext &ui) {
-      ui.setupDeps = [this, &ui]() -> std::optional<DeviceSetupDeps> {
-        return DeviceSetupDeps{*api,
-                               fingerprint,
-                               *env.secure,
-                               *env.store,
-                               env.clock,
-                               setupSessionOf(ui.session()),
-                               [this] { ++cascadeRequests; }};
+      ui.setup = [this, &ui]() -> std::optional<SetupScreenDeps> {
+        return SetupScreenDeps{{*api, fingerprint, *env.secure, *env.store, env.clock,
+                                setupSessionOf(ui.session()), [this] { ++cascadeRequests; }}};
       };
       ui.mainScreen.installHooks = [this] { ++hooksInstalled; };
       ui.mainScreen.applyStartupData = [this] { ++startupApplied; };

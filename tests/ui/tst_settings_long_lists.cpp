@@ -81,7 +81,7 @@ private slots:
     QCOMPARE(settings->state().customBypassDomains.size(), kDomains);
 
     QVERIFY(h.load(w->env.clock, [this](UiContext &ui) {
-      ui.settingsDeps = [this]() -> std::optional<SettingsScreenDeps> {
+      ui.settings = [this]() -> std::optional<SettingsScreenDeps> {
         return SettingsScreenDeps{*settings, *cascade, nullptr};
       };
     }));

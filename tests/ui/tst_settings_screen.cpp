@@ -92,7 +92,7 @@ private slots:
         CascadeDeps{*w->api, *w->env.secure, w->fingerprint, w->env.clock});
 
     QVERIFY(h.load(w->env.clock, [this](UiContext &ui) {
-      ui.settingsDeps = [this]() -> std::optional<SettingsScreenDeps> {
+      ui.settings = [this]() -> std::optional<SettingsScreenDeps> {
         return SettingsScreenDeps{*settings, *cascade, &running};
       };
     }));

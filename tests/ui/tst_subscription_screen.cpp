@@ -156,7 +156,7 @@ private slots:
                     QStringLiteral("https://t.me"), hooks});
 
     QVERIFY(h.load(Clock::system(), [this](UiContext &ui) {
-      ui.subscriptionDeps = [this]() -> std::optional<SubscriptionScreenDeps> {
+      ui.subscription = [this]() -> std::optional<SubscriptionScreenDeps> {
         return SubscriptionScreenDeps{*subscription,
                                       *payment,
                                       Clock::system(),

@@ -71,7 +71,8 @@ void HomeScreenModel::componentComplete() {
   UiContext *ui = engine ? UiContext::of(engine) : nullptr;
   if (!ui)
     return;
-  useSources(ui->homeSource ? ui->homeSource() : nullptr, &ui->session(), ui);
+  const std::optional<HomeScreenDeps> deps = screenDeps(this, &UiContext::home);
+  useSources(deps ? &deps->source : nullptr, &ui->session(), ui);
 }
 
 void HomeScreenModel::useSources(HomeSource *home, SessionSource *session, UiContext *ui) {

@@ -35,10 +35,8 @@ void AdminChatsModel::useController(std::unique_ptr<AdminChatsNotifier> controll
 
 void AdminChatsModel::componentComplete() {
   if (!m_controller) {
-    if (auto *context = UiContext::of(qmlEngine(this)); context && context->messagingDeps) {
-      if (auto deps = context->messagingDeps(); deps && deps->adminChats)
-        useController(deps->adminChats(), deps->clock);
-    }
+    if (auto deps = screenDeps(this, &UiContext::messaging); deps && deps->adminChats)
+      useController(deps->adminChats(), deps->clock);
   }
   if (m_controller)
     m_controller->open();

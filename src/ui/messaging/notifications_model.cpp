@@ -27,10 +27,8 @@ void NotificationsModel::useInbox(NotificationsNotifier &inbox, Clock &clock) {
 
 void NotificationsModel::componentComplete() {
   if (!m_inbox) {
-    if (auto *context = UiContext::of(qmlEngine(this)); context && context->messagingDeps) {
-      if (auto deps = context->messagingDeps())
-        useInbox(deps->inbox, deps->clock);
-    }
+    if (auto deps = screenDeps(this, &UiContext::messaging))
+      useInbox(deps->inbox, deps->clock);
   }
   update();
 }

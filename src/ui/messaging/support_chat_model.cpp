@@ -111,8 +111,8 @@ void SupportChatModel::componentComplete() {
   if (auto *context = UiContext::of(qmlEngine(this))) {
     m_session = &context->session();
     m_clock = &context->clock();
-    if (!m_controller && context->messagingDeps)
-      if (auto deps = context->messagingDeps())
+    if (!m_controller)
+      if (auto deps = screenDeps(this, &UiContext::messaging))
         m_deps.emplace(*deps);
   }
   if (!m_controller && m_deps) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/components/keyed_list_model.h"
-#include "ui/messaging/logic/messaging_deps.h"
+#include "ui/messaging/logic/messaging_screen_deps.h"
 
 #include <QObject>
 #include <QPointer>
@@ -103,7 +103,7 @@ private:
   QString username() const;
 
   std::unique_ptr<SupportChatNotifier> m_controller;
-  std::optional<MessagingDeps> m_deps;
+  std::optional<MessagingScreenDeps> m_deps;
   SessionSource *m_session = nullptr;
   Clock *m_clock = nullptr;
   KeyedListModel m_rows;

@@ -64,12 +64,11 @@ void ProfileModel::componentComplete() {
   m_session = &context->session();
   m_clock = &context->clock();
   connect(m_session, &SessionSource::changed, this, &ProfileModel::refresh);
-  if (context->profileDeps) {
-    if (auto deps = context->profileDeps()) {
-      if (!deps->copyText)
-        deps->copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
-      useController(std::make_unique<ProfileNotifier>(std::move(*deps)));
-    }
+  if (auto deps = screenDeps(this, &UiContext::profile)) {
+    ProfileDeps &parts = deps->controller;
+    if (!parts.copyText)
+      parts.copyText = [](const QString &text) { QGuiApplication::clipboard()->setText(text); };
+    useController(std::make_unique<ProfileNotifier>(std::move(parts)));
   }
   if (m_controller)
     m_controller->start();

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "features/devices/device_setup_controller.h"
-#include "features/subscription/profile_notifier.h"
-#include "ui/messaging/logic/messaging_deps.h"
+#include "ui/home/logic/home_screen_deps.h"
+#include "ui/messaging/logic/messaging_screen_deps.h"
+#include "ui/profile/logic/profile_screen_deps.h"
 #include "ui/session/logic/session_source.h"
 #include "ui/settings/logic/settings_screen_deps.h"
+#include "ui/setup/logic/setup_screen_deps.h"
 #include "ui/subscription/logic/subscription_screen_logic.h"
 
 #include <QObject>
+#include <QQmlEngine>
 
 #include <functional>
 #include <optional>
@@ -16,16 +18,13 @@ class QQmlEngine;
 
 namespace lirano {
 
-class AppPrefsNotifier;
 class Clock;
-class DiagnosticsNotifier;
-class HomeSource;
 class MainTabIndex;
 class Router;
 class SessionBridge;
 
-// What the screens of one QML engine reach: the session, the router, the main tab index and the
-// parts the set-up screen works with. The program fills it from its registry; UI tests fill it
+// What the screens of one QML engine reach: the session, the router, the main tab index and
+// each screen area's parts. The program fills it from its registry; UI tests fill it
 // with their own parts. It is attached to its engine, so each QML singleton's create() finds
 // the instance made for that engine (there is no process-wide instance).
 class UiContext : public QObject {
@@ -59,31 +58,16 @@ public:
   };
   MainScreenWiring mainScreen;
 
-  // The set-up screen's parts; absent while the backend layer is not wired (the screen then
-  // shows its layout without loading anything).
-  std::function<std::optional<DeviceSetupDeps>()> setupDeps;
-  // The profile screen's parts, likewise (the clipboard is filled in by the screen).
-  std::function<std::optional<ProfileDeps>()> profileDeps;
-
-  // The home screen's controllers; absent (or null) while they are not wired (the screen then
-  // shows its layout without acting).
-  std::function<HomeSource *()> homeSource;
-
-  // The settings screens' parts; absent while the registry is not wired (the screens then show
-  // the default choices and change nothing).
-  std::function<std::optional<SettingsScreenDeps>()> settingsDeps;
-
-  // The messaging screens' parts (support chat, chat list, notices); absent likewise.
-  std::function<std::optional<MessagingDeps>()> messagingDeps;
-
-  // The settings' "Приложение" section and the diagnostics page (absent: shown without data).
-  AppPrefsNotifier *appPrefs = nullptr;
-  DiagnosticsNotifier *diagnostics = nullptr;
-  std::function<void(const QString &folder)> openFolder; // shows a saved report's folder
-
-  // The subscription tab's parts; absent while the registry is not wired (the tab then shows
-  // its layout without data).
-  std::function<std::optional<SubscriptionScreenDeps>()> subscriptionDeps;
+  // What each screen area works with, asked for by its screens as they are made; absent while
+  // the area is not wired (its screens then show their layout without data and change nothing).
+  // Lazy, as several controllers exist only after sign-in. The program fills them from its
+  // registry; UI tests fill them with their own parts.
+  std::function<std::optional<HomeScreenDeps>()> home;
+  std::function<std::optional<SetupScreenDeps>()> setup;
+  std::function<std::optional<SubscriptionScreenDeps>()> subscription;
+  std::function<std::optional<SettingsScreenDeps>()> settings;
+  std::function<std::optional<ProfileScreenDeps>()> profile;
+  std::function<std::optional<MessagingScreenDeps>()> messaging;
 
 signals:
   void vpnConnectedChanged();
@@ -96,5 +80,17 @@ private:
   MainTabIndex *m_mainTab;
   bool m_vpnConnected = false;
 };
+
+// An area's parts as a screen's model takes them in componentComplete(): absent when the model
+// has no engine (made from C++ in tests) or while the area is not wired.
+template <typename Deps>
+std::optional<Deps> screenDeps(const QObject *model,
+                               std::function<std::optional<Deps>()> UiContext::*area) {
+  QQmlEngine *engine = qmlEngine(model);
+  if (!engine)
+    return std::nullopt;
+  const auto &ask = UiContext::of(engine)->*area;
+  return ask ? ask() : std::nullopt;
+}
 
 } // namespace lirano

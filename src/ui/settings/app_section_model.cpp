@@ -23,8 +23,8 @@ AppPrefsSnapshot AppSectionModel::state() const {
 }
 
 void AppSectionModel::componentComplete() {
-  UiContext *context = UiContext::of(qmlEngine(this));
-  m_prefs = context ? context->appPrefs : nullptr;
+  if (auto deps = screenDeps(this, &UiContext::settings))
+    m_prefs = deps->appPrefs;
   if (m_prefs) {
     connect(m_prefs, &NotifierBase::changed, this, &AppSectionModel::changed);
     m_tasks.start(m_prefs->refreshAutostart(), "reading the start with the system");
@@ -56,10 +56,9 @@ DiagnosticsSnapshot DiagnosticsModel::state() const {
 }
 
 void DiagnosticsModel::componentComplete() {
-  UiContext *context = UiContext::of(qmlEngine(this));
-  if (context) {
-    m_diagnostics = context->diagnostics;
-    m_openFolder = context->openFolder;
+  if (auto deps = screenDeps(this, &UiContext::settings)) {
+    m_diagnostics = deps->diagnostics;
+    m_openFolder = deps->openFolder;
   }
   if (m_diagnostics)
     connect(m_diagnostics, &NotifierBase::changed, this, &DiagnosticsModel::changed);

@@ -20,9 +20,8 @@ ProcessTunnelModel::ProcessTunnelModel(QObject *parent) : QObject(parent) {
 void ProcessTunnelModel::componentComplete() {
   if (!m_deps) {
     // Made from C++ (tests) there is no engine to ask.
-    if (QQmlEngine *engine = qmlEngine(this); engine && UiContext::of(engine)->settingsDeps)
-      if (auto deps = UiContext::of(engine)->settingsDeps())
-        use(*deps);
+    if (auto deps = screenDeps(this, &UiContext::settings))
+      use(*deps);
   }
 }
 

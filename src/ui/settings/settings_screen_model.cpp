@@ -20,9 +20,8 @@ SettingsScreenModel::SettingsScreenModel(QObject *parent) : QObject(parent) {
 void SettingsScreenModel::componentComplete() {
   if (!m_deps) {
     // Made from C++ (tests) there is no engine to ask.
-    if (QQmlEngine *engine = qmlEngine(this); engine && UiContext::of(engine)->settingsDeps)
-      if (auto deps = UiContext::of(engine)->settingsDeps())
-        use(*deps);
+    if (auto deps = screenDeps(this, &UiContext::settings))
+      use(*deps);
   }
   // The version is read once, after the first frame has what it needs.
   QTimer::singleShot(0, this, [this] {

@@ -59,9 +59,9 @@ void DeviceSetupModel::componentComplete() {
   auto *context = UiContext::of(qmlEngine(this));
   m_session = &context->session();
   connect(m_session, &SessionSource::changed, this, &DeviceSetupModel::refresh);
-  if (!m_controller && context->setupDeps) {
-    if (auto deps = context->setupDeps())
-      useController(std::make_unique<DeviceSetupController>(std::move(*deps)));
+  if (!m_controller) {
+    if (auto deps = screenDeps(this, &UiContext::setup))
+      useController(std::make_unique<DeviceSetupController>(std::move(deps->controller)));
   }
   if (m_controller)
     tryOrLog(setupFailures(), "start", [this] { m_controller->start(); });

@@ -197,8 +197,8 @@ void SubscriptionScreenModel::componentComplete() {
   if (!m_clock)
     m_clock = &context->clock();
   connect(m_session, &SessionSource::changed, this, &SubscriptionScreenModel::rebuild);
-  if (!m_deps && context->subscriptionDeps) {
-    if (auto deps = context->subscriptionDeps())
+  if (!m_deps) {
+    if (auto deps = screenDeps(this, &UiContext::subscription))
       useDeps(std::move(*deps));
   }
   rebuild();

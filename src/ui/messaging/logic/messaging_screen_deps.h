@@ -17,7 +17,7 @@ class SupportUnreadNotifier;
 
 // What the support chat, the administrators' chat list and the notice screen work with.
 // The screens reach the backend only through the controllers made here.
-struct MessagingDeps {
+struct MessagingScreenDeps {
   Clock &clock;
   NotificationsNotifier &inbox;
   SupportUnreadNotifier &supportUnread;
