@@ -8,6 +8,7 @@
 #include "core/util/device_fingerprint.h"
 #include "features/common/failure_texts.h"
 #include "features/common/key_cache.h"
+#include "features/subscription/answer_fields.h"
 #include "features/subscription/subscription_log.h"
 
 #include <QPointer>
@@ -54,22 +55,6 @@ QCoro::Task<Json> requestEmergency(DeviceFingerprint &fingerprint, ApiClient &ap
   const DeviceInfo info = co_await fingerprint.getDeviceInfo();
   Json answer = co_await api.requestEmergencyAccess(info.deviceId, info.deviceName);
   co_return answer;
-}
-
-bool isTrue(const Json &object, const char *key) {
-  if (!object.is_object())
-    return false;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString nonEmptyText(const Json &object, const char *key) {
-  if (!object.is_object())
-    return {};
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string())
-    return {};
-  return QString::fromStdString(it->get<std::string>());
 }
 
 } // namespace
@@ -162,7 +147,7 @@ QCoro::Task<bool> PaymentCoordinator::_activateEmergencyAccess(PaymentScreen &sc
       screen.closeOverlay();
       co_return false;
     }
-    const QString key = nonEmptyText(answer, "connection_key");
+    const QString key = textMember(answer, "connection_key").value_or(QString());
     if (!key.isEmpty())
       co_await keyCache.saveLink(key);
     // A slow reload only delays the profile shown; the flow goes on after the limit.

@@ -11,6 +11,7 @@
 #include "features/common/device_binding.h"
 #include "features/common/failure_texts.h"
 #include "features/common/key_cache.h"
+#include "features/subscription/answer_fields.h"
 #include "features/subscription/discounts.h"
 #include "features/subscription/plan_display.h"
 #include "features/subscription/subscription_log.h"
@@ -22,22 +23,6 @@ Q_LOGGING_CATEGORY(lcSubscription, "lirano.subscription")
 namespace lirano {
 
 namespace {
-
-std::optional<QString> textMember(const Json &object, const char *key) {
-  if (!object.is_object())
-    return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string())
-    return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
-}
-
-bool isTrue(const Json &object, const char *key) {
-  if (!object.is_object())
-    return false;
-  const auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
 
 // The background requests of `load` whose failure only empties their part.
 QCoro::Task<QList<Device>> devicesOrEmpty(QCoro::Task<Json> request) {

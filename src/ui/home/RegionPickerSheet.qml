@@ -28,6 +28,8 @@ BottomSheet {
         leading: Text { text: "🌐"; font.pixelSize: AppTheme.textSize.title }
         title: "Автоматический"
         subtitle: sheet.model.state.automaticSubtitle
+        Accessible.name: title
+        Accessible.description: subtitle
         onClicked: {
             if (sheet.model.chooseAutomatic())
                 sheet.close()
@@ -55,6 +57,8 @@ BottomSheet {
             leading: RegionBadge { code: regionRow.model.badge; size: AppTheme.iconSize.l }
             title: model.name
             subtitle: model.latency
+            Accessible.name: title
+            Accessible.description: subtitle
             dotColor: sheet.latencyColor(model.latencyTone)
             onClicked: {
                 sheet.close()
