@@ -1,33 +1,54 @@
 # Each folder under src/core and src/features is one static library named after its path
 # (core_api, features_home, ...). Sources are picked up by glob, so adding a file needs no
 # CMake edit; dependencies are declared with lirano_module(... DEPS ...).
-# Precompiled headers (GCC and Clang): Qt Core, QCoro, nlohmann::json and the standard library
-# are parsed once per build instead of once per source file. One anchor target compiles them;
-# the libraries and test programs reuse its result (REUSE_FROM), which needs the same compiler
-# options everywhere: every target here is built with -fPIC (Qt asks for it) and the global flags.
-# Macros may differ: GCC only needs those of the anchor (QT_CORE_LIB, QT_NO_DEBUG) to be
-# defined in each user, so nothing that depends on a module's QT_*_LIB goes into the list.
+# Precompiled headers (GCC and Clang): the standard library, Qt, QCoro and nlohmann::json are
+# parsed once per build instead of once per source file (they are most of each file's compile
+# time). An anchor target compiles them; the targets that use them reuse its result
+# (REUSE_FROM), which needs the same compiler options everywhere: every target here is built with
+# -fPIC (Qt asks for it) and the global flags. The anchor's macros must be defined alike in each
+# user (GCC refuses the header otherwise, and -Winvalid-pch makes that an error), so each anchor
+# links what its users link:
+#   lirano_pch        Qt Core only: the libraries under src/core and src/features, the tools;
+#   lirano_pch_ui     the QML modules' libraries (their generated QML code included);
+#   lirano_pch_tests  the test programs, with Qt Test.
 # MSVC builds (the Windows workflow) keep compiling without them.
-# Off by default: the compiled header holds the checkout's absolute paths, so a fresh clone (as CI
-# builds) would miss the compiler cache on every file that uses it; worth it only for cold builds.
-option(LIRANO_PCH "Precompiled headers for the Qt Core, QCoro, JSON and standard headers" OFF)
+# The compiled header holds the checkout's absolute paths; cmake/ccache-launch keeps the compiler
+# cache hitting for a fresh clone all the same.
+option(LIRANO_PCH "Precompiled headers for the standard library, Qt, QCoro and JSON" ON)
+set(LIRANO_PCH_CORE_HEADERS
+    <algorithm> <chrono> <functional> <memory> <optional> <string> <utility> <vector>
+    <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QPointer> <QString> <QStringList>
+    <QTimer> <QVariant> <QCoroTask> <nlohmann/json.hpp>)
+
+# lirano_add_pch(<anchor> LINK <libraries> HEADERS <headers>): an anchor with the core headers
+# and `HEADERS`, its macros and include folders taken from `LINK`.
+function(lirano_add_pch name)
+  cmake_parse_arguments(P "" "" "LINK;HEADERS" ${ARGN})
+  if(NOT LIRANO_PCH OR MSVC)
+    return()
+  endif()
+  add_library(${name} STATIC ${PROJECT_SOURCE_DIR}/cmake/lirano_pch.cpp)
+  target_link_libraries(${name} PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json
+                                        ${P_LINK})
+  target_precompile_headers(${name} PRIVATE ${LIRANO_PCH_CORE_HEADERS} ${P_HEADERS})
+endfunction()
+
 if(LIRANO_PCH AND NOT MSVC)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     # ccache caches compiles that use a PCH only without its time stamp.
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
   endif()
-  add_library(lirano_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/lirano_pch.cpp)
-  target_link_libraries(lirano_pch PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
-  target_precompile_headers(lirano_pch PRIVATE
-    <algorithm> <chrono> <functional> <memory> <optional> <string> <utility> <vector>
-    <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QPointer> <QString> <QStringList>
-    <QTimer> <QVariant> <QCoroTask> <nlohmann/json.hpp>)
+  lirano_add_pch(lirano_pch)
 endif()
 
-# Lets `target` reuse the precompiled headers.
+# Lets `target` reuse the precompiled headers of `anchor` (default lirano_pch).
 function(lirano_use_pch target)
-  if(TARGET lirano_pch)
-    target_precompile_headers(${target} REUSE_FROM lirano_pch)
+  set(anchor lirano_pch)
+  if(ARGC GREATER 1)
+    set(anchor ${ARGV1})
+  endif()
+  if(TARGET ${anchor})
+    target_precompile_headers(${target} REUSE_FROM ${anchor})
   endif()
 endfunction()
 
@@ -69,6 +90,14 @@ function(lirano_define_qttest)
   target_compile_definitions(lirano_qttest INTERFACE QT_TESTLIB_LIB)
 endfunction()
 
+# A test program's own code is built without optimisation, which halves its compile time; what it
+# tests, the libraries, keeps the build's flags.
+function(lirano_test_options target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # One test executable per tst_*.cpp below the calling folder; the folder name (unit,
 # integration, ui) becomes the CTest label.
 function(lirano_tests label)
@@ -78,7 +107,8 @@ function(lirano_tests label)
     get_filename_component(tname ${src} NAME_WE)
     add_executable(${tname} ${src})
     target_link_libraries(${tname} PRIVATE lirano_test_support ${T_DEPS})
-    lirano_use_pch(${tname})
+    lirano_test_options(${tname})
+    lirano_use_pch(${tname} lirano_pch_tests)
     add_test(NAME ${tname} COMMAND ${tname})
     set(env "QT_QPA_PLATFORM=offscreen;LIRANO_SOURCE_DIR=${PROJECT_SOURCE_DIR};LIRANO_BINARY_DIR=${PROJECT_BINARY_DIR}")
     # Real parts that tests start as child processes.

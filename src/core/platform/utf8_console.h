@@ -14,7 +14,7 @@ public:
   Utf8Console &operator=(const Utf8Console &) = delete;
 
 private:
-  unsigned m_previous = 0;
+  [[maybe_unused]] unsigned m_previous = 0; // used on Windows only
 };
 
 } // namespace lirano
