@@ -106,6 +106,13 @@ function(lirano_tests label)
   foreach(src IN LISTS tests)
     get_filename_component(tname ${src} NAME_WE)
     add_executable(${tname} ${src})
+    # Each test includes its own moc output ("tst_x.moc") and has nothing else to moc: one moc
+    # run instead of AUTOMOC's scan and its extra, empty compile per program.
+    set(mocdir ${CMAKE_CURRENT_BINARY_DIR}/${tname}_moc)
+    set_target_properties(${tname} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+    qt_generate_moc(${src} ${mocdir}/${tname}.moc TARGET ${tname})
+    target_include_directories(${tname} PRIVATE ${mocdir})
+    set_source_files_properties(${src} PROPERTIES OBJECT_DEPENDS ${mocdir}/${tname}.moc)
     target_link_libraries(${tname} PRIVATE lirano_test_support ${T_DEPS})
     lirano_test_options(${tname})
     lirano_use_pch(${tname} lirano_pch_tests)
