@@ -90,7 +90,7 @@ function(lirano_define_qttest)
   target_compile_definitions(lirano_qttest INTERFACE QT_TESTLIB_LIB)
 endfunction()
 
-# A test program's own code is built without optimisation, which halves its compile time; what it
+# A test program's own code is built without optimisation (a quarter less compile time); what it
 # tests, the libraries, keeps the build's flags.
 function(lirano_test_options target)
   if(NOT MSVC)
