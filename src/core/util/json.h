@@ -70,4 +70,13 @@ inline QString dumpJson(const Json &j, int indent = -1) {
   return fromStd(j.dump(indent));
 }
 
+inline bool isStringArray(const Json &j) {
+  if (!j.is_array())
+    return false;
+  for (const auto &item : j)
+    if (!item.is_string())
+      return false;
+  return true;
+}
+
 } // namespace lirano

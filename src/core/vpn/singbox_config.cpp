@@ -72,15 +72,6 @@ Json userSuffixes(const QStringList &list, DeferredLists *deferred) {
   return a;
 }
 
-bool isStringArray(const Json &j) {
-  if (!j.is_array())
-    return false;
-  for (const auto &item : j)
-    if (!item.is_string())
-      return false;
-  return true;
-}
-
 Json routeRule(const char *matchKey, Json match, const char *outbound) {
   return Json{{matchKey, std::move(match)}, {"action", "route"}, {"outbound", outbound}};
 }

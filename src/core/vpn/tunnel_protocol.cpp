@@ -59,15 +59,6 @@ bool toStringList(const Json &j, QStringList *out) {
   return true;
 }
 
-bool isStringArray(const Json &j) {
-  if (!j.is_array())
-    return false;
-  for (const auto &item : j)
-    if (!item.is_string())
-      return false;
-  return true;
-}
-
 // A cached list as the builder takes it; false when present and malformed. Absent or null is
 // no list.
 bool toCachedList(Json &j, std::optional<CachedDomainList> *out) {

@@ -15,25 +15,20 @@ QCoro::Task<TcpProbeResult> tcpProbe(Clock &clock, QString host, quint16 port, M
   QTcpSocket socket;
   socket.setProxy(QNetworkProxy::NoProxy);
   WaitGate done;
-  bool timedOut = false;
-  auto timer = clock.createTimer();
-  timer->setSingleShot(true);
-  QObject::connect(timer.get(), &ClockTimer::timeout, &done, [&] {
-    timedOut = true;
+  bool failed = false;
+  QObject::connect(&socket, &QTcpSocket::connected, &done, [&] { done.open(true); });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred, &done, [&] {
+    failed = true;
     done.open(false);
   });
-  QObject::connect(&socket, &QTcpSocket::connected, &done, [&] { done.open(true); });
-  QObject::connect(&socket, &QTcpSocket::errorOccurred, &done, [&] { done.open(false); });
   const qint64 startedMs = clock.monotonicMs();
-  timer->start(limit);
   socket.connectToHost(host, port);
-  const bool ok = co_await done.wait();
-  timer->stop();
+  const bool ok = co_await done.wait(clock, limit);
   if (ok) {
     result.ok = true;
     result.elapsedMs = clock.monotonicMs() - startedMs;
   } else {
-    result.error = timedOut ? QStringLiteral("connect timed out") : socket.errorString();
+    result.error = failed ? socket.errorString() : QStringLiteral("connect timed out");
   }
   socket.abort();
   co_return result;
