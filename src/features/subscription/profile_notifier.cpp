@@ -12,6 +12,24 @@
 
 namespace lirano {
 
+namespace {
+
+// The failure of a change the user asked for, a throw included, as the user's text.
+QCoro::Task<std::optional<QString>>
+failureOf(std::function<QCoro::Task<std::optional<QString>>()> change) {
+  std::optional<QString> failure;
+  try {
+    failure = co_await change();
+  } catch (const std::exception &e) {
+    failure = errorWith(QString::fromUtf8(e.what()));
+  } catch (...) {
+    failure = errorWith(QStringLiteral("unknown"));
+  }
+  co_return failure;
+}
+
+} // namespace
+
 ProfileNotifier::ProfileNotifier(ProfileDeps deps, QObject *parent)
     : StateNotifier<ProfileState>(ProfileState{}, parent), m_deps(std::move(deps)) {}
 
@@ -120,14 +138,7 @@ QCoro::Task<> ProfileNotifier::_saveName(QString nameField) {
   QPointer<ProfileNotifier> self(this);
   auto updateProfile = m_deps.updateProfile;
   update([](ProfileState &s) { s.savingName = true; });
-  std::optional<QString> failure;
-  try {
-    failure = co_await updateProfile(name);
-  } catch (const std::exception &e) {
-    failure = errorWith(QString::fromUtf8(e.what()));
-  } catch (...) {
-    failure = errorWith(QStringLiteral("unknown"));
-  }
+  const std::optional<QString> failure = co_await failureOf([&] { return updateProfile(name); });
   if (!self)
     co_return;
   update([](ProfileState &s) { s.savingName = false; });
@@ -157,14 +168,8 @@ QCoro::Task<> ProfileNotifier::_changePassword(QString currentPassword, QString 
   QPointer<ProfileNotifier> self(this);
   auto changePassword = m_deps.changePassword;
   update([](ProfileState &s) { s.changingPassword = true; });
-  std::optional<QString> failure;
-  try {
-    failure = co_await changePassword(currentPassword, newPassword);
-  } catch (const std::exception &e) {
-    failure = errorWith(QString::fromUtf8(e.what()));
-  } catch (...) {
-    failure = errorWith(QStringLiteral("unknown"));
-  }
+  const std::optional<QString> failure =
+      co_await failureOf([&] { return changePassword(currentPassword, newPassword); });
   if (!self)
     co_return;
   update([](ProfileState &s) { s.changingPassword = false; });
