@@ -1,5 +1,6 @@
 // The stand-in sing-box as a real child process: strict configuration check, start line,
 // control interface totals, termination, and the behaviour knobs.
+#include "support/free_port.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,11 +19,7 @@
 
 namespace {
 
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
+using lirano::test::freePort;
 
 QJsonObject fullConfig() {
   QFile file(qEnvironmentVariable("LIRANO_SOURCE_DIR") +

@@ -8,6 +8,7 @@
 #include "core/vpn/tunnel_client.h"
 #include "core/vpn/tunnel_server.h"
 #include "core/vpn/vpn_service_windows.h"
+#include "support/free_port.h"
 #include "support/run_task.h"
 #include "support/test_env.h"
 
@@ -33,12 +34,6 @@ inline QString testLink() {
 
 inline QString fakeEngine() {
   return qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
-}
-
-inline quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
 }
 
 // Answers each HTTP request with the next scripted status (204 once the script is used up), or
