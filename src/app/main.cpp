@@ -134,6 +134,12 @@ struct Program {
         });
     resume->watch(power.get(), network.get());
     QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
+    // The network is followed from the first connection on: before it no loss calls for a restart.
+    QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, network.get(),
+                     [this](bool connected) {
+                       if (connected)
+                         network->start();
+                     });
     // Without a signed-in account there is nothing to connect: the window is where to go.
     QObject::connect(&tray, &TrayIcon::toggleVpn, &tray, [this] {
       if (app && app->existingHome() &&
