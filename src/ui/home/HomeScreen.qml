@@ -43,7 +43,7 @@ Item {
     // decorative, so they advance on one timer at a lower frame rate than the screen's rather
     // than on every frame, and each runs only while its effect is on screen. The pulse of a
     // connection being made is drawn at about 30 frames a second; the orbit, which lasts as long
-    // as the connection, at about 15 (half the drawing work of the connected screen).
+    // as the connection, at about 15 (half the frames drawn on the connected screen).
     property real pulse: 0
     property real orbit: 0
     readonly property bool pulseRunning: screen.animating
