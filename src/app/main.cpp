@@ -134,6 +134,12 @@ struct Program {
         });
     resume->watch(power.get(), network.get());
     QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, &tray, &TrayIcon::updateTrayIcon);
+    // The network is followed from the first connection on: before it no loss calls for a restart.
+    QObject::connect(&trayChannel, &TrayChannel::updateTrayIcon, network.get(),
+                     [this](bool connected) {
+                       if (connected)
+                         network->start();
+                     });
     // Without a signed-in account there is nothing to connect: the window is where to go.
     QObject::connect(&tray, &TrayIcon::toggleVpn, &tray, [this] {
       if (app && app->existingHome() &&
@@ -264,7 +270,8 @@ int main(int argc, char **argv) {
   QApplication::setApplicationName(QStringLiteral("LiranoVPN"));
   QApplication::setOrganizationName(QStringLiteral("Lirano"));
   QApplication::setApplicationDisplayName(QStringLiteral("ЛираноVPN"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/Lirano_icon.png")));
+  // The title bar and the task bar draw it at 64 pixels at the most.
+  QApplication::setWindowIcon(pngIcon(QStringLiteral(":/assets/Lirano_icon.png"), 64));
   // The tray keeps the program alive while the window is hidden; without a tray, closing the
   // window leaves through the same path as the tray's "Выйти".
   QApplication::setQuitOnLastWindowClosed(false);

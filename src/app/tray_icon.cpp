@@ -2,11 +2,19 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QImageReader>
 #include <QMenu>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWindow>
 
 namespace lirano {
+
+QIcon pngIcon(const QString &file, int size) {
+  QImageReader reader(file, "png");
+  reader.setScaledSize(QSize(size, size));
+  return QIcon(QPixmap::fromImage(reader.read()));
+}
 
 TrayIcon::TrayIcon(QObject *parent) : QObject(parent) {
   if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -38,8 +46,9 @@ void TrayIcon::updateTrayIcon(bool connected) {
   m_connected = connected;
   if (!m_tray)
     return;
-  m_tray->setIcon(QIcon(connected ? QStringLiteral(":/assets/tray_connected.png")
-                                  : QStringLiteral(":/assets/tray_disconnected.png")));
+  m_tray->setIcon(pngIcon(connected ? QStringLiteral(":/assets/tray_connected.png")
+                                    : QStringLiteral(":/assets/tray_disconnected.png"),
+                          64));
   m_tray->setToolTip(connected ? QStringLiteral("ЛираноVPN — подключено")
                                : QStringLiteral("ЛираноVPN — отключено"));
   m_toggle->setText(connected ? QStringLiteral("Отключить VPN") : QStringLiteral("Подключить VPN"));

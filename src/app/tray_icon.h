@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
@@ -9,6 +10,10 @@ class QMenu;
 class QSystemTrayIcon;
 
 namespace lirano {
+
+// A PNG from the resources as an icon decoded at `size` pixels (not at the file's size, which
+// would stay on the heap as long as the icon).
+QIcon pngIcon(const QString &file, int size);
 
 // The program's own tray icon and menu. The tray channel is in-process: the connection
 // controller calls updateTrayIcon(connected) and listens to toggleVpn().

@@ -133,7 +133,12 @@ private slots:
   // First visit without a cache: the spinner, then the programme with ivan's figures.
   void loadingThenData() {
     server.setLatency(referralPath, 1500);
+    const int asked = server.requestCount(referralPath);
     signIn(ivan());
+    // The data is asked for with the main screen; the tab's view is made on its first showing.
+    QTRY_COMPARE(h.page()->objectName(), QStringLiteral("mainScreen"));
+    QTRY_COMPARE(server.requestCount(referralPath), asked + 1);
+    QVERIFY(!h.find("profileTab"));
     QVERIFY(openProfile());
     QVERIFY(h.find("referralLoading")->isVisible());
     QVERIFY(!h.find("referralData")->isVisible());

@@ -63,7 +63,10 @@ private:
 
 class SystemReachability final : public NetworkReachability {
 public:
-  SystemReachability() {
+  void start() override {
+    if (m_started)
+      return;
+    m_started = true;
     if (!QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
       return; // nothing to tell: the network stays "reachable"
     QNetworkInformation *info = QNetworkInformation::instance();
@@ -80,6 +83,8 @@ private:
     setReachable(r == QNetworkInformation::Reachability::Online ||
                  r == QNetworkInformation::Reachability::Site);
   }
+
+  bool m_started = false;
 };
 
 } // namespace

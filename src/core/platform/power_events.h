@@ -30,6 +30,11 @@ public:
   // The system's source; one that always says "reachable" where the system tells nothing.
   static std::unique_ptr<NetworkReachability> create();
 
+  // Begins following the system (loading its network backend, a few MiB on some systems);
+  // until then the network counts as reachable. Only a loss while a tunnel is up matters, so the
+  // program calls this when one first comes up. Again: nothing.
+  virtual void start() {}
+
   bool isReachable() const { return m_reachable; }
   // Emits reachableChanged when the value changes.
   void setReachable(bool reachable);

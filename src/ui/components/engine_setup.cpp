@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QResource>
 
 namespace lirano::ui {
 
@@ -14,8 +15,13 @@ bool installTypeface() {
   static const char *faces[] = {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold"};
   QString family;
   for (const char *face : faces) {
-    const int id = QFontDatabase::addApplicationFont(
-        QStringLiteral(":/assets/fonts/Manrope-%1.ttf").arg(QLatin1String(face)));
+    const QResource file(QStringLiteral(":/assets/fonts/Manrope-%1.ttf").arg(QLatin1String(face)));
+    // Stored uncompressed: used in place, no copy of the file on the heap.
+    const QByteArray data =
+        file.compressionAlgorithm() == QResource::NoCompression
+            ? QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), file.size())
+            : file.uncompressedData();
+    const int id = QFontDatabase::addApplicationFontFromData(data);
     if (id >= 0 && family.isEmpty())
       family = QFontDatabase::applicationFontFamilies(id).value(0);
   }

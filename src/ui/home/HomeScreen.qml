@@ -41,7 +41,9 @@ Item {
 
     // The pulse runs forward and back (eased in and out); the orbit forward only. Both are
     // decorative, so they advance on one timer at a lower frame rate than the screen's rather
-    // than on every frame, and each runs only while its effect is on screen.
+    // than on every frame, and each runs only while its effect is on screen. The pulse of a
+    // connection being made is drawn at about 30 frames a second; the orbit, which lasts as long
+    // as the connection, at about 15 (half the frames drawn on the connected screen).
     property real pulse: 0
     property real orbit: 0
     readonly property bool pulseRunning: screen.animating
@@ -50,7 +52,7 @@ Item {
     property real pulsePhase: 0 // 0..2: forward, then back
     Timer {
         id: decorativeMotion
-        interval: 33 // about 30 frames a second
+        interval: screen.pulseRunning ? 33 : 66
         repeat: true
         running: screen.pulseRunning || screen.orbitRunning
         property double last: 0

@@ -10,17 +10,19 @@ Item {
     id: screen
     objectName: "profileScreen"
 
-    property alias model: profile
+    // Made with the main screen, so its controller and first load do not wait for this view.
+    required property ProfileModel model
+    readonly property ProfileModel profile: model
     readonly property var st: profile.state
     // The avatar picture; the letter avatar stands in when it cannot be loaded.
     property url avatarSource: "qrc:/assets/Ziva_icon.png"
 
-    ProfileModel {
-        id: profile
-        onMessage: function (text, isError) {
+    Connections {
+        target: screen.profile
+        function onMessage(text, isError) {
             snack.show(text, isError ? AppTheme.palette.errorSnack : AppTheme.palette.successSnack)
         }
-        onPasswordFieldsCleared: {
+        function onPasswordFieldsCleared() {
             currentPasswordField.text = ""
             newPasswordField.text = ""
             repeatPasswordField.text = ""

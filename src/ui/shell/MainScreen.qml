@@ -6,10 +6,10 @@ import Lirano.Session
 import Lirano.Home
 import Lirano.Profile
 
-// "/home": the four main tabs. The VPN and profile tabs are made with the screen; the
-// subscription and settings tabs on their first showing. Once made, each is kept alive with its
-// state and scroll position. Their data loads from the same moments either way (the
-// subscription on showing its tab, the settings from their controller).
+// "/home": the four main tabs. The VPN tab is made with the screen; the others on their first
+// showing. Once made, each is kept alive with its state and scroll position. Their data loads
+// from the same moments either way (the subscription on showing its tab, the settings from their
+// controller, the profile from its model, made here with the screen).
 Item {
     id: screen
     objectName: "mainScreen"
@@ -24,6 +24,7 @@ Item {
         onSubscriptionLoadRequested: hooks.loadSubscription()
     }
     MainScreenHooks { id: hooks }
+    ProfileModel { id: profileModel }
 
     // Hooks and start-up data after the first frame has been drawn.
     Connections {
@@ -75,7 +76,16 @@ Item {
             source: "qrc:/qt/qml/Lirano/Settings/SettingsScreen.qml"
             onLoaded: item.objectName = "settingsTab"
         }
-        ProfileScreen { objectName: "profileTab" }
+        Loader {
+            readonly property bool shown: tabs.shown === 3
+            onShownChanged: if (shown) make()
+            Component.onCompleted: if (shown) make()
+            function make() {
+                if (!item)
+                    setSource("qrc:/qt/qml/Lirano/Profile/ProfileScreen.qml",
+                              { objectName: "profileTab", model: profileModel })
+            }
+        }
     }
 
     Rectangle {
