@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the tests of a cross-built Windows build folder under Wine, two at a time, and prints each
+"""Runs the tests of a cross-built Windows build folder under Wine, two at a time (at most four), and prints each
 test program's Qt Test totals, every skipped case with its reason and every failed case. Exit 1
 when a program failed (a failed case, a crash or a time-out).
 
@@ -18,7 +18,7 @@ import sys
 
 build = pathlib.Path(sys.argv[1]).resolve()
 pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
-jobs = min(int(os.environ.get("LIRANO_WINDOWS_JOBS", "2")), 2)
+jobs = min(int(os.environ.get("LIRANO_WINDOWS_JOBS", "2")), 4)
 logs = build / "wine-logs"
 logs.mkdir(exist_ok=True)
 
