@@ -1,6 +1,7 @@
 // The sing-box supervisor with the stand-in engine as a real child process and the system
 // commands recorded.
 
+#include "support/wine.h"
 #include "vpn_world.h"
 
 #include <QDir>
@@ -78,7 +79,8 @@ private slots:
     // Launched with the written configuration, from the data folder.
     QCOMPARE(f.env.runner.spawns.size(), size_t(1));
     const SpawnSpec spawn = f.env.runner.spawns.front();
-    QCOMPARE(spawn.arguments, (QStringList{"run", "-c", f.service->configFilePath()}));
+    QCOMPARE(spawn.arguments,
+             (QStringList{"run", "-c", QDir::toNativeSeparators(f.service->configFilePath())}));
     QCOMPARE(spawn.workingDirectory, f.env.paths.appDataDir);
     QCOMPARE(QFileInfo(spawn.program).absoluteFilePath(),
              QFileInfo(f.enginePath()).absoluteFilePath());
@@ -405,6 +407,7 @@ private slots:
     f.stop();
     QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
     qInstallMessageHandler(previous);
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
     QVERIFY(QTest::qWaitFor(
         [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));
     // A late monitor start and its ticks do nothing for a stopped tunnel.
@@ -423,6 +426,7 @@ private slots:
   }
 
   void processIgnoringTerminationIsForceKilled() {
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
     EngineFixture f;
     QVERIFY(f.installEngine());
     qputenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM", "1");

@@ -12,6 +12,7 @@
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -31,8 +32,10 @@ inline QString testLink() {
       .arg(kTestPublicKey);
 }
 
+// A full path: under Wine the build's Unix path has no drive until it is made absolute.
 inline QString fakeEngine() {
-  return qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
+  const QString path = qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
+  return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
 inline quint16 freePort() {
