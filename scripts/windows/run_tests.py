@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the tests of a cross-built Windows build folder under Wine, two at a time (at most four), and prints each
-test program's Qt Test totals, every skipped case with its reason and every failed case. Exit 1
-when a program failed (a failed case, a crash or a time-out).
+"""Runs the tests of a cross-built Windows build folder under Wine, two at a time (LIRANO_WINDOWS_JOBS,
+at most four), and prints each test program's Qt Test totals, every skipped case with its reason
+and every failed case. Exit 1 when a program failed (a failed case, a crash or a time-out).
 
     run_tests.py BUILD_DIR [REGEX]
 
@@ -87,7 +87,8 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             rows.append(f"  ok   {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
         elif m:
             counts = [int(x) for x in m.groups()]
-            rows.append(f"  FAIL {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
+            rows.append(f"  FAIL {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped"
+                        f" (exit {code})")
             failed_programs.append(name)
         else:
             counts = [0, 0, 0]
