@@ -198,6 +198,7 @@ struct EngineFixture {
   VpnServiceWindows *service = nullptr;
   TunnelClient *client = nullptr;
   QStringList events;
+  bool m_silenced = false; // installSilentEngine's setting, undone at the end
 
   explicit EngineFixture(OsKind os = OsKind::Windows) : env(os) {
     env.runner.setSpawnDelegate(&realRunner);
@@ -212,6 +213,8 @@ struct EngineFixture {
   ~EngineFixture() {
     // Leaves no stand-in engine behind, whatever the test did.
     rig.reset();
+    if (m_silenced)
+      qunsetenv("LIRANO_FAKE_SING_BOX_NEVER_START");
   }
 
   QString enginePath() const {
@@ -219,8 +222,14 @@ struct EngineFixture {
   }
   // The stand-in engine under the executable's name in the program's folder.
   bool installEngine() const { return placeProgram(fakeEngine(), enginePath()); }
-  // The stand-in with its output discarded: it never says "started".
-  bool installSilentEngine() const {
+  // The stand-in with its output discarded: it never says "started". Windows has no shell to
+  // wrap it in, so there it is told not to say it (for this fixture's later starts too).
+  bool installSilentEngine() {
+    if (currentOs() == OsKind::Windows) {
+      qputenv("LIRANO_FAKE_SING_BOX_NEVER_START", "1");
+      m_silenced = true;
+      return installEngine();
+    }
     return installEngineScript(
         QStringLiteral("exec '%1' \"$@\" >/dev/null 2>&1\n").arg(fakeEngine()));
   }
