@@ -54,11 +54,16 @@ def run(test):
     name, command, env, timeout, cwd = test
     log = logs / f"{name}.txt"
     log.unlink(missing_ok=True)
+    # Output into a file, not a pipe: a process Wine starts on the way (explorer.exe for the
+    # first hidden window) inherits the handles and would hold a pipe open past the test's end.
+    output = logs / f"{name}.out"
     try:
-        proc = subprocess.run(command + ["-o", winpath(log) + ",txt"], env=env, cwd=cwd,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        with open(output, "wb") as out:
+            proc = subprocess.run(command + ["-o", winpath(log) + ",txt"], env=env, cwd=cwd,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=timeout)
         code = proc.returncode
-        extra = proc.stderr.decode(errors="replace")
+        extra = output.read_text(errors="replace")
     except subprocess.TimeoutExpired:
         code = None
         extra = f"timed out after {timeout:.0f} s"
