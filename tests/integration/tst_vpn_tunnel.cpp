@@ -425,7 +425,7 @@ private slots:
     runReal(client.start(testLink()));
     QCOMPARE(events, (QStringList{"starting", "started"}));
     QVERIFY(client.isRunning());
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX) || defined(Q_OS_WIN)
     QCOMPARE(service.engines().size(), 1);
 #endif
     // Its configuration is in the service's own folder, readable by it alone (on Windows, the
