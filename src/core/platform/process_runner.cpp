@@ -133,7 +133,6 @@ public:
   }
   void kill() override {
     m_proc.kill();
-    m_proc.waitForFinished(2000); // TerminateProcess: gone at once, `finished` said before return
   }
 
 private:

@@ -36,7 +36,6 @@ public:
   // CTRL_BREAK to its own process group). False when the request could not be sent at all (no
   // console reaches the child): then no graceful end is coming.
   virtual bool requestStop() = 0;
-  // Ends it at once; `finished` comes before this returns.
   virtual void kill() = 0;
 
 signals:

@@ -422,14 +422,9 @@ QCoro::Task<> VpnServiceWindows::stop() {
       // Nothing to wait for when the request to end could not be sent.
       _hlog(asked ? QStringLiteral("STOP: graceful timeout, force-killing")
                   : QStringLiteral("STOP: the request to end could not be sent, force-killing"));
-      QPointer<ChildProcess> child(proc);
       co_await m_system.forceKill(pid);
       if (!self)
         co_return;
-      // Ended here too if it still runs: "stopped" is said once the process and its sockets
-      // are gone, and its end is seen like any other.
-      if (child && child->isRunning())
-        child->kill();
     }
     _hlog(QStringLiteral("STOP: done"));
     if (launch) {
