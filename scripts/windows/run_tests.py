@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Runs the tests of a cross-built Windows build folder under Wine, two at a time, and prints each
-test program's Qt Test totals, every skipped case with its reason and every failed case. Exit 1
-when a program failed (a failed case, a crash or a time-out).
+"""Runs the tests of a cross-built Windows build folder under Wine, two at a time (LIRANO_WINDOWS_JOBS,
+at most four), and prints each test program's Qt Test totals, every skipped case with its reason
+and every failed case. Exit 1 when a program failed (a failed case, a crash or a time-out).
 
     run_tests.py BUILD_DIR [REGEX]
 
@@ -18,7 +18,7 @@ import sys
 
 build = pathlib.Path(sys.argv[1]).resolve()
 pattern = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
-jobs = min(int(os.environ.get("LIRANO_WINDOWS_JOBS", "2")), 2)
+jobs = min(int(os.environ.get("LIRANO_WINDOWS_JOBS", "2")), 4)
 logs = build / "wine-logs"
 logs.mkdir(exist_ok=True)
 
@@ -54,11 +54,16 @@ def run(test):
     name, command, env, timeout, cwd = test
     log = logs / f"{name}.txt"
     log.unlink(missing_ok=True)
+    # Output into a file, not a pipe: a process Wine starts on the way (explorer.exe for the
+    # first hidden window) inherits the handles and would hold a pipe open past the test's end.
+    output = logs / f"{name}.out"
     try:
-        proc = subprocess.run(command + ["-o", winpath(log) + ",txt"], env=env, cwd=cwd,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        with open(output, "wb") as out:
+            proc = subprocess.run(command + ["-o", winpath(log) + ",txt"], env=env, cwd=cwd,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
+                                  timeout=timeout)
         code = proc.returncode
-        extra = proc.stderr.decode(errors="replace")
+        extra = output.read_text(errors="replace")
     except subprocess.TimeoutExpired:
         code = None
         extra = f"timed out after {timeout:.0f} s"
@@ -87,7 +92,8 @@ with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             rows.append(f"  ok   {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
         elif m:
             counts = [int(x) for x in m.groups()]
-            rows.append(f"  FAIL {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped")
+            rows.append(f"  FAIL {name}: {counts[0]} passed, {counts[1]} failed, {counts[2]} skipped"
+                        f" (exit {code})")
             failed_programs.append(name)
         else:
             counts = [0, 0, 0]

@@ -11,6 +11,7 @@
 #include "core/notifications/desktop_notifier_factory.h"
 #include "core/notifications/notification_service.h"
 #include "core/notifications/subscription_reminder.h"
+#include "core/platform/app_identity.h"
 #include "core/platform/autostart.h"
 #include "core/platform/instance_channel.h"
 #include "core/platform/paths.h"
@@ -266,6 +267,8 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before any window, the tray's hidden one included.
+  adoptAppUserModelId(NotificationService::identity().appUserModelId);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("LiranoVPN"));
   QApplication::setOrganizationName(QStringLiteral("Lirano"));

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace lirano::cli {
 
 std::map<QString, Command> &commands() {
@@ -21,6 +23,16 @@ QTextStream &err() {
 }
 
 namespace {
+
+// Log lines go to standard error wherever the tool runs: Qt's own choice sends them to the
+// debugger on Windows when no console is attached (a script or a program reading the pipes).
+void logToStandardError(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+  const QString line = qFormatLogMessage(type, context, text);
+  if (line.isNull())
+    return;
+  std::fputs((line + u'\n').toUtf8().constData(), stderr); // stdio locks: any thread may log
+  std::fflush(stderr);
+}
 
 void usage(QTextStream &to) {
   to << "usage: lirano-cli --version | --help | <command> [arguments]\n\ncommands:\n";
@@ -42,6 +54,7 @@ QCoro::Task<> runCommand(const Command &cmd, QStringList args) {
 int main(int argc, char **argv) {
   using namespace lirano::cli;
   const lirano::Utf8Console console; // the texts are Russian and written as UTF-8
+  qInstallMessageHandler(logToStandardError);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("LiranoVPN"));
   QCoreApplication::setOrganizationName(QStringLiteral("Lirano"));

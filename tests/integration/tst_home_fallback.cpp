@@ -276,7 +276,7 @@ private slots:
   void failedLaunchesAreNotWorkingTunnels() {
     HomeWorld w;
     QVERIFY(connectMain(w, 2));
-    QVERIFY(QFile::remove(w.enginePath())); // sing-box is gone from its folder
+    QVERIFY(takeProgramAway(w.enginePath())); // sing-box is gone from its folder
     w.engineSays(QStringLiteral("health_dead"));
     QVERIFY(w.waitFor([&] {
       return w.state().errorMessage == QStringLiteral("Не удалось подключиться. Попробуйте позже.");
@@ -297,7 +297,7 @@ private slots:
     QVERIFY(onFallbackWithReachableMain(w, mainServer));
     const QString fallbackLink = w.state().currentKey->connectionKey;
 
-    QVERIFY(QFile::remove(w.enginePath()));
+    QVERIFY(takeProgramAway(w.enginePath()));
     QVERIFY(w.waitFor(
         [&] {
           return w.health().contains(QStringLiteral("SWITCHBACK: main key did not start "

@@ -6,6 +6,7 @@
 #include "core/storage/secure_storage.h"
 #include "home_steps.h"
 #include "support/probes.h"
+#include "support/wine.h"
 
 #include <QSignalSpy>
 
@@ -169,8 +170,9 @@ private slots:
     QCOMPARE(w.state().errorMessage, QStringLiteral("Сервер недоступен. Выберите другой регион."));
     QVERIFY(offEverywhere(w));
     QCOMPARE(w.trayStates, QStringList{"off"});
-    QVERIFY(w.health().contains(QStringLiteral("STOP: graceful exit")));
     QVERIFY(w.desktop.shown.isEmpty());
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
+    QVERIFY(w.health().contains(QStringLiteral("STOP: graceful exit")));
   }
 
   // Mended: leaving the program stopped the tunnel only when the screen said it was not
@@ -184,6 +186,7 @@ private slots:
     QVERIFY(w.home->engineActive());
     w.run(w.home->stopBeforeExit());
     QVERIFY(!w.engine->isActive());
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
     QVERIFY(w.health().contains(QStringLiteral("STOP: graceful exit")));
   }
 

@@ -6,9 +6,9 @@
 
 #include <QFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -89,10 +89,18 @@ private slots:
     QVERIFY(gone.waitForStarted(5000));
     const qint64 pid = gone.processId();
     QVERIFY(gone.waitForFinished(5000));
+    // The host as QLockFile names it: on Windows the NetBIOS name, which need not be QSysInfo's.
+    QString host;
+    {
+      QLockFile own(instanceLockFile(p));
+      QVERIFY(own.tryLock(0));
+      qint64 ownPid = 0;
+      QString app;
+      QVERIFY(own.getLockInfo(&ownPid, &host, &app));
+    }
     QFile lock(instanceLockFile(p));
     QVERIFY(lock.open(QIODevice::WriteOnly));
-    lock.write(QByteArray::number(pid) + "\nlirano-vpn\n" + QSysInfo::machineHostName().toUtf8() +
-               "\n");
+    lock.write(QByteArray::number(pid) + "\nlirano-vpn\n" + host.toUtf8() + "\n");
     lock.close();
 
     InstanceChannel channel(instanceChannelName(p), instanceLockFile(p));

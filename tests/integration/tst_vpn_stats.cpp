@@ -2,11 +2,8 @@
 // VpnStats.
 
 #include "core/vpn/vpn_state.h"
+#include "support/kill_process.h"
 #include "vpn_world.h"
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#endif
 
 using namespace lirano;
 using namespace lirano::test;
@@ -88,9 +85,6 @@ private slots:
   }
 
   void unansweringControlInterfaceGivesZeroTraffic() {
-#ifndef Q_OS_UNIX
-    QSKIP("freezes the engine with a POSIX signal");
-#else
     if (fakeEngine().isEmpty())
       QSKIP("fake-sing-box is not built");
     EngineFixture f;
@@ -101,8 +95,8 @@ private slots:
 
     // Frozen: its socket still accepts connections but nothing answers.
     QVERIFY(f.waitForControlInterface());
-    const pid_t pid = pid_t(*f.service->pid());
-    ::kill(pid, SIGSTOP);
+    const qint64 pid = *f.service->pid();
+    QVERIFY(freezeProcess(pid, true));
     std::optional<TrafficStats> result;
     auto read = [&]() -> QCoro::Task<> { result = co_await f.client->getTrafficStats(); };
     auto task = read();
@@ -114,14 +108,13 @@ private slots:
     QVERIFY(!result);
     f.env.clock.advance(Millis(2001));
     QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
-    ::kill(pid, SIGCONT);
+    QVERIFY(freezeProcess(pid, false));
 
     QCOMPARE(result->tx, 0);
     QCOMPARE(result->rx, 0);
     // Measured when the reading began, not when it gave up.
     QCOMPARE(result->connectedMs, f.env.clock.monotonicMs() - 3000 - launched);
     f.stop();
-#endif
   }
 
   void controlInterfaceAnswers_data() {

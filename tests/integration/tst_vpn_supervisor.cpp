@@ -1,16 +1,14 @@
 // The sing-box supervisor with the stand-in engine as a real child process and the system
 // commands recorded.
 
+#include "support/kill_process.h"
+#include "support/wine.h"
 #include "vpn_world.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#ifdef Q_OS_UNIX
-#include <csignal>
-#endif
 
 using namespace lirano;
 using namespace lirano::test;
@@ -78,7 +76,8 @@ private slots:
     // Launched with the written configuration, from the data folder.
     QCOMPARE(f.env.runner.spawns.size(), size_t(1));
     const SpawnSpec spawn = f.env.runner.spawns.front();
-    QCOMPARE(spawn.arguments, (QStringList{"run", "-c", f.service->configFilePath()}));
+    QCOMPARE(spawn.arguments,
+             (QStringList{"run", "-c", QDir::toNativeSeparators(f.service->configFilePath())}));
     QCOMPARE(spawn.workingDirectory, f.env.paths.appDataDir);
     QCOMPARE(QFileInfo(spawn.program).absoluteFilePath(),
              QFileInfo(f.enginePath()).absoluteFilePath());
@@ -122,9 +121,6 @@ private slots:
   }
 
   void startedAfterTenSecondsWithoutConfirmation() {
-#ifndef Q_OS_UNIX
-    QSKIP("silences the engine through a shell script");
-#endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
     auto task = f.client->start(testLink());
@@ -146,14 +142,25 @@ private slots:
   // interface it cannot make) is a failed start at once, with its exit code, instead of
   // "started" ten seconds later and a dead tunnel right after.
   void exitBeforeStartIsAFailedStart() {
-#ifndef Q_OS_UNIX
-    QSKIP("stands in for the engine with a shell script");
-#endif
     EngineFixture f;
+#ifdef Q_OS_WIN
+    // No shell there: the stand-in itself ends with code 3 before it says it started.
+    const QList<QByteArray> modes{"LIRANO_FAKE_SING_BOX_NEVER_START",
+                                  "LIRANO_FAKE_SING_BOX_EXIT_AFTER_MS",
+                                  "LIRANO_FAKE_SING_BOX_EXIT_CODE"};
+    qputenv(modes[0], "1");
+    qputenv(modes[1], "0");
+    qputenv(modes[2], "3");
+    QVERIFY(f.installEngine());
+    f.start();
+    for (const auto &mode : modes)
+      qunsetenv(mode);
+#else
     QVERIFY(f.installEngineScript(
         QStringLiteral("echo 'FATAL[0000] start service: configure tun: permission denied' >&2\n"
                        "exit 3\n")));
     f.start();
+#endif
     QCOMPARE(f.events, (QStringList{"starting", "error:sing-box exited with code 3"}));
     QVERIFY(!f.service->isRunning());
     QVERIFY(!f.service->hasProcess());
@@ -174,9 +181,6 @@ private slots:
   // A stop while the start still waits for its confirmation ends that start quietly: the
   // process ending on the stop's request is no failed start.
   void stopDuringConfirmationIsNoFailure() {
-#ifndef Q_OS_UNIX
-    QSKIP("silences the engine through a shell script");
-#endif
     EngineFixture f;
     QVERIFY(f.installSilentEngine());
     auto starting = f.client->start(testLink());
@@ -405,6 +409,7 @@ private slots:
     f.stop();
     QVERIFY(!QFileInfo::exists(f.service->configFilePath()));
     qInstallMessageHandler(previous);
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
     QVERIFY(QTest::qWaitFor(
         [&] { return f.health().contains("Already stopped (normal shutdown), ignoring"); }, 5000));
     // A late monitor start and its ticks do nothing for a stopped tunnel.
@@ -423,6 +428,7 @@ private slots:
   }
 
   void processIgnoringTerminationIsForceKilled() {
+    LIRANO_SKIP_UNDER_WINE(LIRANO_WINE_NO_CTRL_BREAK);
     EngineFixture f;
     QVERIFY(f.installEngine());
     qputenv("LIRANO_FAKE_SING_BOX_IGNORE_TERM", "1");
@@ -444,14 +450,11 @@ private slots:
   }
 
   void outsideKillGivesOneHealthDead() {
-#ifndef Q_OS_UNIX
-    QSKIP("kills the engine with a POSIX signal");
-#else
     EngineFixture f;
     QVERIFY(f.installEngine());
     f.start();
     const QString tun = f.service->currentInterfaceName();
-    ::kill(pid_t(*f.service->pid()), SIGKILL);
+    QVERIFY(killProcess(*f.service->pid()));
     QVERIFY(QTest::qWaitFor([&] { return f.events.contains("health_dead"); }, 10000));
     QVERIFY(!f.service->isRunning());
 
@@ -469,7 +472,6 @@ private slots:
     QCOMPARE(f.events.count("health_dead"), 1);
     QCOMPARE(f.events, (QStringList{"starting", "started", "health_dead", "stopping", "stopped"}));
     QVERIFY(f.health().contains("STOP: graceful exit"));
-#endif
   }
 };
 

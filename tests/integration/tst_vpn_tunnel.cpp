@@ -15,6 +15,13 @@
 
 #ifdef Q_OS_UNIX
 #include <csignal>
+#else
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #endif
 
 using namespace lirano;
@@ -72,8 +79,12 @@ bool processAlive(qint64 pid) {
 #ifdef Q_OS_UNIX
   return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 #else
-  Q_UNUSED(pid);
-  return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process)
+    return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
 #endif
 }
 
@@ -173,6 +184,22 @@ struct ServiceProcess {
       if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(marker.toUtf8()))
         pids << pid;
     }
+#elif defined(Q_OS_WIN)
+    // No other process's command line to read: sing-box.exe children of this service.
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+      return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more;
+         more = Process32NextW(snapshot, &entry)) {
+      if (entry.th32ParentProcessID == DWORD(process.processId()) &&
+          QString::fromWCharArray(entry.szExeFile)
+                  .compare(QStringLiteral("sing-box.exe"), Qt::CaseInsensitive) == 0 &&
+          processAlive(entry.th32ProcessID))
+        pids << entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
 #endif
     return pids;
   }
@@ -398,7 +425,7 @@ private slots:
     runReal(client.start(testLink()));
     QCOMPARE(events, (QStringList{"starting", "started"}));
     QVERIFY(client.isRunning());
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX) || defined(Q_OS_WIN)
     QCOMPARE(service.engines().size(), 1);
 #endif
     // Its configuration is in the service's own folder, readable by it alone (on Windows, the
@@ -419,7 +446,7 @@ private slots:
   }
 
   void killedWindowStopsTheEngine() {
-#ifndef Q_OS_LINUX
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_WIN)
     QSKIP("reads the process table");
 #endif
     ServiceProcess service;

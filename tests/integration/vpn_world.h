@@ -13,6 +13,7 @@
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -32,8 +33,10 @@ inline QString testLink() {
       .arg(kTestPublicKey);
 }
 
+// A full path: under Wine the build's Unix path has no drive until it is made absolute.
 inline QString fakeEngine() {
-  return qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
+  const QString path = qEnvironmentVariable("LIRANO_TEST_FAKE_SING_BOX");
+  return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
 }
 
 // Answers each HTTP request with the next scripted status (204 once the script is used up), or
@@ -190,6 +193,7 @@ struct EngineFixture {
   VpnServiceWindows *service = nullptr;
   TunnelClient *client = nullptr;
   QStringList events;
+  bool m_silenced = false; // installSilentEngine's setting, undone at the end
 
   explicit EngineFixture(OsKind os = OsKind::Windows) : env(os) {
     env.runner.setSpawnDelegate(&realRunner);
@@ -204,6 +208,8 @@ struct EngineFixture {
   ~EngineFixture() {
     // Leaves no stand-in engine behind, whatever the test did.
     rig.reset();
+    if (m_silenced)
+      qunsetenv("LIRANO_FAKE_SING_BOX_NEVER_START");
   }
 
   QString enginePath() const {
@@ -211,8 +217,14 @@ struct EngineFixture {
   }
   // The stand-in engine under the executable's name in the program's folder.
   bool installEngine() const { return placeProgram(fakeEngine(), enginePath()); }
-  // The stand-in with its output discarded: it never says "started".
-  bool installSilentEngine() const {
+  // The stand-in with its output discarded: it never says "started". Windows has no shell to
+  // wrap it in, so there it is told not to say it (for this fixture's later starts too).
+  bool installSilentEngine() {
+    if (currentOs() == OsKind::Windows) {
+      qputenv("LIRANO_FAKE_SING_BOX_NEVER_START", "1");
+      m_silenced = true;
+      return installEngine();
+    }
     return installEngineScript(
         QStringLiteral("exec '%1' \"$@\" >/dev/null 2>&1\n").arg(fakeEngine()));
   }

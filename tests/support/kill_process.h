@@ -1,6 +1,7 @@
 #pragma once
 
-// Ends a process from outside, as a crash or the task manager would: none of its handlers run.
+// Ends or freezes a process from outside, as a crash, a hang or the task manager would: none of
+// its handlers run.
 
 #include <QtGlobal>
 
@@ -26,6 +27,25 @@ inline bool killProcess(qint64 pid) {
   return ended;
 #else
   return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+#endif
+}
+
+// Stops every thread of a process, or lets it go on (a hung program: its sockets still accept
+// connections, nothing answers). Windows: ntdll's NtSuspendProcess, as debuggers use it.
+inline bool freezeProcess(qint64 pid, bool frozen) {
+#ifdef Q_OS_WIN
+  using Call = LONG(NTAPI *)(HANDLE);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(
+      GetProcAddress(ntdll, frozen ? "NtSuspendProcess" : "NtResumeProcess")));
+  HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
+  if (!call || !process)
+    return false;
+  const bool done = call(process) >= 0;
+  CloseHandle(process);
+  return done;
+#else
+  return ::kill(static_cast<pid_t>(pid), frozen ? SIGSTOP : SIGCONT) == 0;
 #endif
 }
 

@@ -19,6 +19,17 @@ bool placeProgram(const QString &program, const QString &at) {
 #endif
 }
 
+bool takeProgramAway(const QString &at) {
+#ifdef Q_OS_WIN
+  for (int i = 0; i < 100; ++i)
+    if (const QString aside = at + QStringLiteral(".gone-%1").arg(i); !QFile::exists(aside))
+      return QFile::rename(at, aside);
+  return false;
+#else
+  return QFile::remove(at);
+#endif
+}
+
 QString consoleLines(const QByteArray &utf8) {
   return QString::fromUtf8(utf8).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }

@@ -45,6 +45,9 @@ QByteArray regOutput(const QString &guid);
 // Puts a program at `at`, as an installer would: a symbolic link where the system has them, a
 // copy on Windows (where QFile::link makes a shell shortcut, which no process can start).
 bool placeProgram(const QString &program, const QString &at);
+// Takes a placed program away from `at`. Windows refuses to delete the file of a running
+// program but lets it be renamed, which frees the name all the same.
+bool takeProgramAway(const QString &at);
 
 // A child's console text with Windows' line ends ("\r\n") made "\n".
 QString consoleLines(const QByteArray &utf8);

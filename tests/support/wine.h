@@ -14,3 +14,8 @@ bool underWine();
     if (::lirano::test::underWine())                                                               \
       QSKIP("Wine: " reason);                                                                      \
   } while (false)
+
+// Wine 8 sends no console control event to a child's process group (GenerateConsoleCtrlEvent
+// fails however the consoles are set up), so the engine's stop there is a forced kill.
+#define LIRANO_WINE_NO_CTRL_BREAK                                                                  \
+  "no CTRL_BREAK reaches a child process there, so the engine's stop is a forced kill"

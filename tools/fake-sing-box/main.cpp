@@ -215,11 +215,16 @@ int main(int argc, char **argv) {
     fatal("fake-sing-box: accepted-fields data missing from the build");
   const json &fields = ConfigValidator::acceptedFields();
 
-  std::ifstream in(configPath, std::ios::binary);
-  if (!in)
-    fatal("read config at " + configPath + ": open " + configPath + ": no such file or directory");
+  // Read and closed, as sing-box does: on Windows an open file cannot be deleted, and the
+  // supervisor deletes the configuration once the engine stops.
   std::stringstream raw;
-  raw << in.rdbuf();
+  {
+    std::ifstream in(configPath, std::ios::binary);
+    if (!in)
+      fatal("read config at " + configPath + ": open " + configPath +
+            ": no such file or directory");
+    raw << in.rdbuf();
+  }
   json config;
   try {
     config = json::parse(ConfigValidator::stripComments(raw.str()));

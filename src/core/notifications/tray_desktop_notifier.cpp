@@ -1,20 +1,11 @@
 #include "core/notifications/tray_desktop_notifier.h"
 
-#ifdef Q_OS_WIN
-#include <shobjidl.h>
-#include <windows.h>
-#endif
-
 namespace lirano {
 
 QCoro::Task<> TrayDesktopNotifier::initialize(NotificationIdentity identity) {
-#ifdef Q_OS_WIN
-  // Toasts are grouped under the application user model id.
-  SetCurrentProcessExplicitAppUserModelID(
-      reinterpret_cast<PCWSTR>(identity.appUserModelId.utf16()));
-#else
+  // The process took the identity's AppUserModelID at start (adoptAppUserModelId), before its
+  // first window: Windows reads it then, not when the tray starts.
   Q_UNUSED(identity);
-#endif
   co_return;
 }
 

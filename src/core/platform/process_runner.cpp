@@ -108,23 +108,27 @@ public:
   bool isRunning() const override {
     return m_proc.state() != QProcess::NotRunning;
   }
-  void requestStop() override {
+  bool requestStop() override {
     if (!isRunning())
-      return;
+      return true;
 #ifdef Q_OS_WIN
     // WM_CLOSE (QProcess::terminate) is ignored by console programs; CTRL_BREAK reaches only
     // processes on the sender's console. Run from a console, the child shares it. The GUI
     // program has none, and Qt gives the child a hidden console of its own: attach to that one
     // just for the send, with our own handling of the event switched off meanwhile.
     const auto pid = static_cast<DWORD>(m_proc.processId());
-    if (!GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid) && AttachConsole(pid)) {
-      SetConsoleCtrlHandler(nullptr, TRUE);
-      GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
-      FreeConsole();
-      SetConsoleCtrlHandler(nullptr, FALSE);
-    }
+    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid))
+      return true;
+    if (!AttachConsole(pid))
+      return false;
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, pid);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    return sent;
 #else
     m_proc.terminate();
+    return true;
 #endif
   }
   void kill() override {

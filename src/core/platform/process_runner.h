@@ -33,8 +33,9 @@ public:
   virtual qint64 pid() const = 0;
   virtual bool isRunning() const = 0;
   // Asks the child to end the way a cooperative console program honours (SIGTERM; on Windows a
-  // CTRL_BREAK to its own process group).
-  virtual void requestStop() = 0;
+  // CTRL_BREAK to its own process group). False when the request could not be sent at all (no
+  // console reaches the child): then no graceful end is coming.
+  virtual bool requestStop() = 0;
   virtual void kill() = 0;
 
 signals:

@@ -404,24 +404,35 @@ QCoro::Task<> VpnServiceWindows::stop() {
     m_isRunning = false;
 
     bool exited = launch->exited || !proc->isRunning();
+    bool asked = true;
     if (!exited) {
       WaitGate gone;
       connect(proc, &ChildProcess::finished, &gone, [&gone] { gone.open(true); });
-      proc->requestStop();
-      auto busy = m_clock.busy();
-      exited = co_await gone.wait(m_clock, kStopGrace);
-      if (!self)
-        co_return;
+      asked = proc->requestStop();
+      if (asked) {
+        auto busy = m_clock.busy();
+        exited = co_await gone.wait(m_clock, kStopGrace);
+        if (!self)
+          co_return;
+      }
     }
     if (exited) {
       _hlog(QStringLiteral("STOP: graceful exit"));
     } else {
-      _hlog(QStringLiteral("STOP: graceful timeout, force-killing"));
+      // Nothing to wait for when the request to end could not be sent.
+      _hlog(asked ? QStringLiteral("STOP: graceful timeout, force-killing")
+                  : QStringLiteral("STOP: the request to end could not be sent, force-killing"));
       co_await m_system.forceKill(pid);
       if (!self)
         co_return;
     }
     _hlog(QStringLiteral("STOP: done"));
+    if (launch) {
+      // A start still waiting for the child's word gives up now: the end of a killed child may
+      // never be seen (it is let go below), and the wait holds virtual time in the meantime.
+      launch->awaitingOutput.release();
+      launch->confirmation.open(false);
+    }
     if (m_launch == launch)
       forgetProcess();
     m_startMonoMs.reset();
