@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Side-by-side desktop benchmark: lirano-vpn against a bare Qt Quick window.
 
-Under one X server (Xvfb) with a tray host (trayer), for each renderer and several alternating
+Under one X server (Xvfb) with a tray host (trayer) and one session bus (dbus-daemon, as every
+desktop session has; --no-session-bus leaves it out), for each renderer and several alternating
 runs of each program it measures
   - first_frame_ms  process start to the first swapped frame (the program also reports the
                     first frame with the main tabs: tabs_frame_ms)
@@ -237,11 +238,24 @@ class Bench:
             time.sleep(0.05)
         env = dict(os.environ)
         for name in list(env):
-            # A session bus or an inherited platform would change what the program finds.
+            # An inherited session bus or platform would change what the program finds.
             if name.startswith(('QT_', 'QSG_', 'LIRANO_')) or name in ('DBUS_SESSION_BUS_ADDRESS',
                                                                       'WAYLAND_DISPLAY'):
                 del env[name]
         env['DISPLAY'] = display
+        if self.args.session_bus:
+            # Both programs share it; without one each D-Bus client forks dbus-launch to autolaunch
+            # a bus, a wait no desktop session has.
+            bus = os.path.join(self.work, 'session-bus')
+            self.start_child(['dbus-daemon', '--session', '--nofork', '--nopidfile',
+                              f'--address=unix:path={bus}'], env=env)
+            for _ in range(100):
+                if os.path.exists(bus):
+                    break
+                time.sleep(0.05)
+            else:
+                sys.exit('bench: the session bus did not start')
+            env['DBUS_SESSION_BUS_ADDRESS'] = f'unix:path={bus}'
         self.start_child(['trayer', '--edge', 'top', '--align', 'right', '--widthtype', 'pixel',
                           '--width', '64', '--height', '24'], env=env)
 
@@ -409,7 +423,8 @@ class Bench:
                 if any(key in r for r in rows) else None
             row = {'api': api, 'runs': len(ours)}
             lines.append(f'renderer {renderer} (Qt Quick drew with: {api}), medians of '
-                         f'{len(ours)} runs each')
+                         f'{len(ours)} runs each, '
+                         f'{"in a" if self.args.session_bus else "without a"} session bus')
             lines.append(f'  {"figure":<18}{"bare":>10}{"ours":>10}{"ratio":>8}')
             for key, unit in (('peak_rss_mb', 'MiB'), ('rss_10s_mb', 'MiB'),
                               ('first_frame_ms', 'ms'), ('tabs_frame_ms', 'ms')):
@@ -478,6 +493,9 @@ def main():
     parser.add_argument('--wrap', default='',
                         help='a command the program runs under, e.g. "heaptrack -o FILE" (the '
                              'memory and CPU figures then are the wrapper\'s, not the program\'s)')
+    parser.add_argument('--session-bus', action=argparse.BooleanOptionalAction, default=True,
+                        help='run both programs inside one session bus (dbus-daemon), as on a '
+                             'desktop')
     parser.add_argument('--port', type=int, default=22080, help='first loopback port to try')
     return Bench(parser.parse_args()).main()
 
