@@ -139,43 +139,45 @@ Item {
                 pulse: screen.pulse
             }
 
-            RowLayout {
-                objectName: "statistics"
-                visible: st.connected
+            MadeWhenShown {
+                shown: st.connected
                 Layout.fillWidth: true
-                spacing: AppTheme.space.ml
-                Repeater {
-                    model: [
-                        { value: st.download, caption: "Скачано", name: "statDownload" },
-                        { value: st.upload, caption: "Отдано", name: "statUpload" },
-                        { value: st.time, caption: "Время", name: "statTime" }
-                    ]
-                    delegate: AppCard {
-                        required property var modelData
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        implicitHeight: 62
-                        border.width: 1
-                        border.color: AppTheme.home.cardBorder
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: AppTheme.space.xs
-                            Text {
-                                objectName: modelData.name
-                                textFormat: Text.PlainText
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData.value
-                                color: AppTheme.home.statValue
-                                font.family: AppTheme.home.monoFamily
-                                font.pixelSize: AppTheme.textSize.label
-                                font.weight: Font.Bold
-                            }
-                            Text {
-                                textFormat: Text.PlainText
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                text: modelData.caption
-                                color: AppTheme.palette.textMuted
-                                font.pixelSize: AppTheme.textSize.small
+                sourceComponent: RowLayout {
+                    objectName: "statistics"
+                    spacing: AppTheme.space.ml
+                    Repeater {
+                        model: [
+                            { value: st.download, caption: "Скачано", name: "statDownload" },
+                            { value: st.upload, caption: "Отдано", name: "statUpload" },
+                            { value: st.time, caption: "Время", name: "statTime" }
+                        ]
+                        delegate: AppCard {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            Layout.preferredWidth: 1
+                            implicitHeight: 62
+                            border.width: 1
+                            border.color: AppTheme.home.cardBorder
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: AppTheme.space.xs
+                                Text {
+                                    objectName: modelData.name
+                                    textFormat: Text.PlainText
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: modelData.value
+                                    color: AppTheme.home.statValue
+                                    font.family: AppTheme.home.monoFamily
+                                    font.pixelSize: AppTheme.textSize.label
+                                    font.weight: Font.Bold
+                                }
+                                Text {
+                                    textFormat: Text.PlainText
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: modelData.caption
+                                    color: AppTheme.palette.textMuted
+                                    font.pixelSize: AppTheme.textSize.small
+                                }
                             }
                         }
                     }
@@ -209,49 +211,55 @@ Item {
                 }
             }
 
-            Rectangle {
-                objectName: "fallbackPill"
-                visible: st.fallbackPill
+            MadeWhenShown {
+                shown: st.fallbackPill
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: pillText.implicitWidth + 24
-                implicitHeight: 26
-                radius: implicitHeight / 2
-                color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
-                border.width: 1
-                border.color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.5)
-                Text {
-                    id: pillText
-                    anchors.centerIn: parent
-                    text: "Резервный сервер"
-                    color: AppTheme.palette.orange
-                    font.pixelSize: AppTheme.textSize.small
-                    font.weight: Font.Bold
+                sourceComponent: Rectangle {
+                    objectName: "fallbackPill"
+                    implicitWidth: pillText.implicitWidth + 24
+                    implicitHeight: 26
+                    radius: implicitHeight / 2
+                    color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.18)
+                    border.width: 1
+                    border.color: AppTheme.alpha(AppTheme.palette.orangeWash, 0.5)
+                    Text {
+                        id: pillText
+                        anchors.centerIn: parent
+                        text: "Резервный сервер"
+                        color: AppTheme.palette.orange
+                        font.pixelSize: AppTheme.textSize.small
+                        font.weight: Font.Bold
+                    }
                 }
             }
 
-            BannerBox {
-                objectName: "cascadeBanner"
-                visible: st.cascadeBanner !== HomeRules.Hidden
+            MadeWhenShown {
+                shown: st.cascadeBanner !== HomeRules.Hidden
                 Layout.fillWidth: true
-                spinner: st.cascadeBanner === HomeRules.Updating
-                icon: "error"
-                tint: st.cascadeBanner === HomeRules.Updating ? AppTheme.palette.blue
-                                                              : AppTheme.palette.errorRed
-                text: st.cascadeBannerText
-                action: st.cascadeBannerAction
-                actionName: "cascadeRetry"
-                onActionClicked: model.retryCascade()
+                sourceComponent: BannerBox {
+                    objectName: "cascadeBanner"
+                    spinner: st.cascadeBanner === HomeRules.Updating
+                    icon: "error"
+                    tint: st.cascadeBanner === HomeRules.Updating ? AppTheme.palette.blue
+                                                                  : AppTheme.palette.errorRed
+                    text: st.cascadeBannerText
+                    action: st.cascadeBannerAction
+                    actionName: "cascadeRetry"
+                    onActionClicked: model.retryCascade()
+                }
             }
 
-            BannerBox {
-                objectName: "noDeviceBanner"
-                visible: st.noDeviceBanner
+            MadeWhenShown {
+                shown: st.noDeviceBanner
                 Layout.fillWidth: true
-                icon: "chain_off"
-                text: st.noDeviceText
-                action: "Подписка"
-                actionName: "noDeviceSubscription"
-                onActionClicked: model.openSubscriptionTab()
+                sourceComponent: BannerBox {
+                    objectName: "noDeviceBanner"
+                    icon: "chain_off"
+                    text: st.noDeviceText
+                    action: "Подписка"
+                    actionName: "noDeviceSubscription"
+                    onActionClicked: model.openSubscriptionTab()
+                }
             }
 
             ServerCard {
@@ -263,21 +271,26 @@ Item {
             }
 
             // The error box: orange with "Продлить" for an expired subscription, red otherwise.
-            BannerBox {
-                objectName: "expiredBox"
-                visible: st.errorKind === HomeRules.Expired
+            MadeWhenShown {
+                shown: st.errorKind === HomeRules.Expired
                 Layout.fillWidth: true
-                icon: "warning"
-                text: st.errorText
-                action: "Продлить"
-                actionName: "renewButton"
-                onActionClicked: model.renew()
+                sourceComponent: BannerBox {
+                    objectName: "expiredBox"
+                    icon: "warning"
+                    text: st.errorText
+                    action: "Продлить"
+                    actionName: "renewButton"
+                    onActionClicked: model.renew()
+                }
             }
-            MessageBox {
-                objectName: "errorBox"
-                visible: st.errorKind === HomeRules.Plain
+
+            MadeWhenShown {
+                shown: st.errorKind === HomeRules.Plain
                 Layout.fillWidth: true
-                text: st.errorText
+                sourceComponent: MessageBox {
+                    objectName: "errorBox"
+                    text: st.errorText
+                }
             }
         }
     }
