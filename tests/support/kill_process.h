@@ -38,8 +38,10 @@ inline bool freezeProcess(qint64 pid, bool frozen) {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   const auto call = reinterpret_cast<Call>(reinterpret_cast<void (*)()>(
       GetProcAddress(ntdll, frozen ? "NtSuspendProcess" : "NtResumeProcess")));
+  if (!call)
+    return false;
   HANDLE process = OpenProcess(PROCESS_SUSPEND_RESUME, FALSE, static_cast<DWORD>(pid));
-  if (!call || !process)
+  if (!process)
     return false;
   const bool done = call(process) >= 0;
   CloseHandle(process);

@@ -427,12 +427,10 @@ QCoro::Task<> VpnServiceWindows::stop() {
         co_return;
     }
     _hlog(QStringLiteral("STOP: done"));
-    if (launch) {
-      // A start still waiting for the child's word gives up now: the end of a killed child may
-      // never be seen (it is let go below), and the wait holds virtual time in the meantime.
-      launch->awaitingOutput.release();
-      launch->confirmation.open(false);
-    }
+    // A start still waiting for the child's word gives up now: the end of a killed child may
+    // never be seen (it is let go below), and the wait holds virtual time in the meantime.
+    launch->awaitingOutput.release();
+    launch->confirmation.open(false);
     if (m_launch == launch)
       forgetProcess();
     m_startMonoMs.reset();
